@@ -1,2 +1,2 @@
 // Keeps the library non-empty until its first class lands.
-namespace tpx_ctlink { int placeholder = 0; }
+namespace tpx_hex { int placeholder = 0; }

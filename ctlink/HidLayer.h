@@ -1,0 +1,65 @@
+#pragma once
+// The HID layer: enumeration, arrival/removal and report I/O for configuration tools.
+// Two backends implement it: USB (hidapi/hidraw + libudev) and the virtual HID socket
+// (TPX_CT_SIM). Everything above this header is shared by both.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct HidDeviceInfo
+{
+    QString path;               // opaque; never reused for another device
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    QString serialNumber;       // empty when the device has none
+    QString productString;      // may be empty
+    int inputReportLength = 0;  // bytes, counting the report-ID byte (65 for a CT)
+    int outputReportLength = 0; // bytes, counting the report-ID byte
+};
+
+// One open handle on a device. Used from one thread at a time; a handle receives every
+// input report the device produces from the moment it was opened.
+class IHidHandle
+{
+public:
+    enum ReadResult { ReadOk, ReadTimeout, ReadGone };
+
+    virtual ~IHidHandle() = default;
+    virtual const HidDeviceInfo &info() const = 0;
+    // Writes one whole output report; byte 0 is the report ID. Shorter data is padded with
+    // zeros, longer data cut, to the output-report length. False when the device is gone.
+    virtual bool write(const QByteArray &report) = 0;
+    // Reads one input report (report-ID byte first, input-report length bytes).
+    // ReadGone when the device was removed or the handle failed.
+    virtual ReadResult read(QByteArray &report, int timeoutMs) = 0;
+    // Drops every queued input report. False when the device is gone.
+    virtual bool flush() = 0;
+};
+
+class IHidBackend : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IHidBackend() override = default;
+
+    // Starts watching for arrival and removal (idempotent).
+    virtual void activate() = 0;
+    // The HID devices present now (every device, not only CTs).
+    virtual QList<HidDeviceInfo> devices() const = 0;
+    // Opens a new handle; on failure returns nullptr and a message for the user in *error.
+    virtual std::unique_ptr<IHidHandle> open(const QString &path, QString *error) = 0;
+
+    // The backend of this process: the virtual one when TPX_CT_SIM is set, else USB.
+    static IHidBackend &instance();
+    // Replaces the process backend (tests); not owned. nullptr restores the default choice.
+    static void setInstance(IHidBackend *backend);
+
+signals:
+    // A device arrived or went; the device list rescans.
+    void devicesChanged();
+};
