@@ -9,7 +9,7 @@ PACKAGES=(
   libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
   libhidapi-dev libudev-dev
   p7zip-full
-  xvfb xauth
+  xvfb xauth dbus-daemon
   libbenchmark-dev
   clang-format
 )
