@@ -47,11 +47,14 @@ public:
     using QObject::QObject;
     ~IHidBackend() override = default;
 
-    // Starts watching for arrival and removal (idempotent).
+    // Starts watching for arrival and removal (idempotent). Call it on the GUI thread: change
+    // notifications are handled there. devices() is complete when it returns; that initial
+    // list is not announced through devicesChanged.
     virtual void activate() = 0;
-    // The HID devices present now (every device, not only CTs).
+    // The HID devices present now (every device, not only CTs). Thread-safe.
     virtual QList<HidDeviceInfo> devices() const = 0;
     // Opens a new handle; on failure returns nullptr and a message for the user in *error.
+    // Thread-safe; the handle may then be used on any one thread at a time.
     virtual std::unique_ptr<IHidHandle> open(const QString &path, QString *error) = 0;
 
     // The backend of this process: the virtual one when TPX_CT_SIM is set, else USB.
