@@ -1,0 +1,418 @@
+#include "KorvanDevList.h"
+
+#include "HidStreamReader.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+const QString kStay = QStringLiteral("Stay");
+const QString kRemove = QStringLiteral("Remove");
+constexpr int kChunk = 32;  // payload bytes per stream report
+constexpr int kHeader = 3;  // CT ID/status, counter, length/index
+} // namespace
+
+TKorvanDevList::TKorvanDevList(QObject *parent, IHidBackend *backend)
+    : QObject(parent), m_backend(backend ? backend : &IHidBackend::instance())
+{
+    connect(m_backend, &IHidBackend::devicesChanged, this, &TKorvanDevList::rescan);
+    m_backend->activate();
+    rescan();
+    // The HID layer reports once when it starts; owners activate the list right after
+    // creating it and expect that first change to reach them.
+    QMetaObject::invokeMethod(this, &TKorvanDevList::rescan, Qt::QueuedConnection);
+}
+
+TKorvanDevList::~TKorvanDevList()
+{
+    OnStreaming = nullptr;
+    OnStreamingError = nullptr;
+    OnStreamingDataMissed = nullptr;
+    OnDeviceData = nullptr;
+    const auto readers = m_readers;
+    for (HidStreamReader *reader : readers) {
+        reader->stop();
+        delete reader;
+    }
+    m_readers.clear();
+    for (const Entry &e : std::as_const(m_all)) {
+        if (FreeDevices)
+            delete e.device;
+    }
+    m_all.clear();
+}
+
+bool TKorvanDevList::IsAcceptedDevice(quint16 vendorId, quint16 productId)
+{
+    if (vendorId == 0x2150) {
+        const quint8 high = quint8(productId >> 8);
+        if (high == 0x01 || high == 0x04)
+            return true;
+        if (productId == 0x0201)
+            return true;
+        return productId >= 0x0301 && productId <= 0x0308 && productId != 0x0305;
+    }
+    if (vendorId == 0x0483)
+        return productId == 0x5751;
+    if (vendorId == 0x04D8)
+        return productId == 0xFE04;
+    return false;
+}
+
+QString TKorvanDevList::DisplayName(const HidDeviceInfo &info)
+{
+    if (!info.productString.isEmpty())
+        return info.productString;
+    return QString::asprintf("Device VID=%.4x PID=%.4x", unsigned(info.vendorId), unsigned(info.productId));
+}
+
+void TKorvanDevList::Activate()
+{
+    m_activated = true;
+    syncReaders();
+}
+
+void TKorvanDevList::Deactivate()
+{
+    m_activated = false;
+    const auto devices = m_readers.keys();
+    for (TKorvanHidDevice *device : devices)
+        stopReader(device);
+}
+
+void TKorvanDevList::HidDeviceChange()
+{
+    rescan();
+}
+
+QStringList TKorvanDevList::AllDeviceNames() const
+{
+    QStringList names;
+    for (const Entry &e : m_all)
+        names << e.name;
+    return names;
+}
+
+void TKorvanDevList::enumerate()
+{
+    const QList<HidDeviceInfo> present = m_backend->devices();
+    for (const HidDeviceInfo &info : present) {
+        auto it = std::find_if(m_all.begin(), m_all.end(),
+                               [&](const Entry &e) { return e.device->info().path == info.path; });
+        if (it != m_all.end()) {
+            m_marks[int(it - m_all.begin())] = kStay;
+            continue;
+        }
+        auto *device = new TKorvanHidDevice(info, m_backend);
+        m_all.append(Entry{DisplayName(info), device});
+        m_marks.append(kStay);
+        m_arrived = true;
+    }
+}
+
+void TKorvanDevList::rescan()
+{
+    m_marks.clear();
+    for (int i = 0; i < m_all.size(); ++i)
+        m_marks.append(kRemove);
+
+    enumerate();
+
+    for (int i = 0; i < m_all.size(); ++i) {
+        if (m_marks[i] != kRemove)
+            continue;
+        TKorvanHidDevice *device = m_all[i].device;
+        if (isDeviceStreaming(device)) {
+            device->Tag = 255;
+            removeFromStreaming(device);
+        }
+        stopReader(device);
+        if (CurrentDevice == device)
+            CurrentDevice = nullptr;
+        if (FreeDevices)
+            delete device;
+        m_all[i].device = nullptr;
+    }
+    for (int i = m_all.size() - 1; i >= 0; --i) {
+        if (m_marks[i] == kRemove) {
+            m_all.removeAt(i);
+            m_marks.removeAt(i);
+        }
+    }
+
+    rebuildHidDevices();
+    m_connected = m_ctData.Count > 0;
+    syncReaders();
+
+    if (m_activated) {
+        if (OnDeviceChange)
+            OnDeviceChange(this, m_arrived);
+        m_arrived = false;
+        if (m_ctData.Count > 1 && OnMultipleDevices)
+            OnMultipleDevices(this, m_ctData.Name);
+    }
+}
+
+void TKorvanDevList::rebuildHidDevices()
+{
+    m_ctData = TCTData();
+    for (int i = 0; i < m_all.size(); ++i) {
+        const TKorvanHidDevice *device = m_all[i].device;
+        if (!IsAcceptedDevice(device->vendorId(), device->productId()))
+            continue;
+        m_ctData.Name << m_all[i].name;
+        m_ctData.Object << m_all[i].device;
+        m_ctData.Index << QString::number(i);
+        m_ctData.VendorID << QString::number(device->vendorId());
+        m_ctData.ProductID << QString::number(device->productId());
+        m_ctData.SerialNumber << device->serialNumber();
+        ++m_ctData.Count;
+    }
+}
+
+// A CT that went while streaming: free its slot and counter so that nothing waits for it.
+void TKorvanDevList::removeFromStreaming(TKorvanHidDevice *device)
+{
+    for (TStreamingSlot &slot : m_streamingDevices.Slots) {
+        if (slot.Device != device)
+            continue;
+        removeCounterEntry(slot.CTID);
+        slot = TStreamingSlot();
+        --m_streamingDevices.Count;
+        m_justStopped = true;
+    }
+    if (m_isStreaming && m_streamingDevices.Count == 0) {
+        m_isStreaming = false;
+        // Nothing streams any more: a half-assembled frame can never complete.
+        m_doLongStream = false;
+        m_packet.InProgress = false;
+        m_packet.FireEvent = false;
+        m_expectedPacket = 0;
+    }
+}
+
+bool TKorvanDevList::isDeviceStreaming(const TKorvanHidDevice *device) const
+{
+    if (!device)
+        return false;
+    return std::any_of(m_streamingDevices.Slots.begin(), m_streamingDevices.Slots.end(),
+                       [device](const TStreamingSlot &s) { return s.Device == device; });
+}
+
+bool TKorvanDevList::hasReader(const TKorvanHidDevice *device) const
+{
+    return m_readers.contains(const_cast<TKorvanHidDevice *>(device));
+}
+
+int TKorvanDevList::freeSlotIndex() const
+{
+    for (int i = 0; i < MaxStreamingDevices; ++i) {
+        if (!m_streamingDevices.Slots[i].Device)
+            return i;
+    }
+    return -1;
+}
+
+void TKorvanDevList::addStreamingDevice(TKorvanHidDevice *device, quint8 ctId)
+{
+    const int slot = freeSlotIndex();
+    if (slot < 0)
+        return;
+    m_streamingDevices.Slots[slot] = TStreamingSlot{device, ctId};
+    ++m_streamingDevices.Count;
+    m_streamingCounter.DevID.append(ctId);
+    m_streamingCounter.Counter.append(0);
+}
+
+bool TKorvanDevList::freeStreamingSlot(TKorvanHidDevice *device)
+{
+    for (TStreamingSlot &slot : m_streamingDevices.Slots) {
+        if (slot.Device == device) {
+            slot = TStreamingSlot();
+            --m_streamingDevices.Count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKorvanDevList::removeCounterEntry(quint8 ctId)
+{
+    const int i = int(m_streamingCounter.DevID.indexOf(ctId));
+    if (i >= 0) {
+        m_streamingCounter.DevID.removeAt(i);
+        m_streamingCounter.Counter.removeAt(i);
+    }
+}
+
+void TKorvanDevList::syncReaders()
+{
+    if (!m_activated)
+        return;
+    for (TKorvanHidDevice *device : std::as_const(m_ctData.Object)) {
+        if (!m_readers.contains(device))
+            startReader(device);
+    }
+}
+
+void TKorvanDevList::startReader(TKorvanHidDevice *device)
+{
+    QString error;
+    std::unique_ptr<IHidHandle> handle = m_backend->open(device->info().path, &error);
+    if (!handle)
+        return; // not readable (gone already, or no permission): commands will report it
+    auto *reader = new HidStreamReader(std::move(handle), this);
+    connect(reader, &HidStreamReader::reportReceived, this,
+            [this, device](const QByteArray &report) { onReaderReport(device, report); });
+    connect(reader, &HidStreamReader::deviceGone, this, [this, device] {
+        // The removal notice follows; until then this CT delivers nothing more.
+        if (HidStreamReader *r = m_readers.take(device))
+            r->deleteLater();
+    });
+    m_readers.insert(device, reader);
+    reader->start();
+}
+
+void TKorvanDevList::stopReader(TKorvanHidDevice *device)
+{
+    if (HidStreamReader *reader = m_readers.take(device)) {
+        reader->disconnect(this); // nothing more from a device that is gone
+        reader->stop();
+        reader->deleteLater();
+    }
+}
+
+void TKorvanDevList::onReaderReport(TKorvanHidDevice *device, const QByteArray &report)
+{
+    Q_UNUSED(device);
+    if (report.isEmpty())
+        return;
+    handleInput(reinterpret_cast<const quint8 *>(report.constData()) + 1, int(report.size()) - 1);
+}
+
+void TKorvanDevList::CallOnDataEvent(TKorvanHidDevice *device, quint8 reportId, const quint8 *data, quint16 size)
+{
+    Q_UNUSED(device);
+    Q_UNUSED(reportId);
+    if (data)
+        handleInput(data, size);
+}
+
+// One input report, without its report ID. Allocates nothing.
+void TKorvanDevList::handleInput(const quint8 *data, int size)
+{
+    if (size <= 0)
+        return;
+    const auto at = [data, size](int i) -> quint8 { return i < size ? data[i] : 0; };
+    const quint8 status = data[0] & 0x0F;
+    quint8 toolId = 0;
+
+    if (m_rawStream && m_activated && status == 0x0F) {
+        if (OnStreaming)
+            OnStreaming(quint16(size), 0, data);
+    } else if (!(OnStreaming && m_ctData.Count > 0 && m_isStreaming)) {
+        if (status == 0x0B && at(1) == 0xFF && OnStreaming)
+            OnStreaming(quint16(size), 0, data);
+    } else {
+        const quint8 ctId = data[0] >> 4;
+        const int idx = int(m_streamingCounter.DevID.indexOf(ctId));
+        if (status != 0x0F || idx < 0) {
+            if (status == 0x0E && at(3) == 0 && OnStreamingError)
+                OnStreamingError(at(4));
+        } else {
+            // Frame counter.
+            bool missed = false;
+            const quint8 counter = at(1);
+            if (m_streamingCounter.Counter[idx] != counter) {
+                const quint8 expected = m_streamingCounter.Counter[idx];
+                if (m_justStopped && (expected == 0 || expected == 1)) {
+                    m_justStopped = false;
+                    m_justFixed = true;
+                } else if (m_justFixed) {
+                    m_justFixed = false;
+                } else {
+                    missed = true;
+                }
+                m_streamingCounter.Counter[idx] = counter;
+            }
+            if (missed && OnStreamingDataMissed) {
+                OnStreamingDataMissed(ctId);
+                // The handler may have stopped the stream.
+                if (!m_isStreaming || m_streamingCounter.DevID.indexOf(ctId) != idx) {
+                    if (OnDeviceData)
+                        OnDeviceData(quint16(size), 0, data);
+                    return;
+                }
+            }
+
+            // This report's share of the frame.
+            int length;
+            const quint8 index = at(2);
+            if (!m_doLongStream) {
+                length = index;
+            } else if (index == m_expectedPacket && m_expectedPacket < m_longStreamingPackets) {
+                length = m_longStreamingLength;
+                ++m_expectedPacket;
+            } else if (index != m_expectedPacket) {
+                // A lost report: the frame cannot be completed; wait for the next one.
+                m_expectedPacket = 0;
+                m_packet.InProgress = false;
+                return;
+            } else {
+                length = m_longStreamingLength % kChunk;
+                if (length == 0)
+                    length = kChunk;
+            }
+
+            TStreamingPacket &p = m_packet;
+            const auto append = [&](int count) {
+                // Never beyond the buffer, whatever lengths the CT claims.
+                const int room = KvnByteArraySize - p.PacketPos;
+                const int avail = std::max(0, std::min(count, size - kHeader));
+                const int n = std::min(avail, room);
+                if (n > 0)
+                    std::memcpy(p.Packet.data() + p.PacketPos, data + kHeader, size_t(n));
+                p.PacketPos += std::max(0, std::min(count, room));
+            };
+            if (p.InProgress) {
+                if (length > kChunk) {
+                    append(kChunk);
+                } else {
+                    append(length);
+                    p.InProgress = false;
+                    m_expectedPacket = 0;
+                    p.FireEvent = true;
+                }
+            } else if (length > kChunk) {
+                p.PacketSize = std::min(length + kHeader, KvnByteArraySize);
+                std::memset(p.Packet.data(), 0, size_t(p.PacketSize));
+                p.PacketPos = 0;
+                const int head = std::min(size, kHeader + kChunk);
+                std::memcpy(p.Packet.data(), data, size_t(head));
+                if (m_doLongStream)
+                    p.Packet[2] = 0xFF;
+                p.PacketPos = kHeader + kChunk;
+                p.InProgress = true;
+            }
+
+            toolId = ctId;
+            if (!p.InProgress) {
+                quint8 &expected = m_streamingCounter.Counter[idx];
+                expected = quint8(expected + 1);
+                const bool assembled = p.FireEvent;
+                p.FireEvent = false;
+                if (OnStreaming) { // a data-missed handler may have detached it
+                    if (assembled)
+                        OnStreaming(quint16(p.PacketSize), ctId, p.Packet.data());
+                    else
+                        OnStreaming(quint16(size), ctId, data);
+                }
+            }
+        }
+    }
+
+    if (OnDeviceData)
+        OnDeviceData(quint16(size), toolId, data);
+}
