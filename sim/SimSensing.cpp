@@ -205,7 +205,7 @@ void SimSensing::runCycle(qint64 nowMs)
     if (m_demo)
         demoFingers(nowMs, fingers);
 
-    std::array<int, Channels> counts {}, deltas {};
+    std::array<int, Channels> counts {}, refs {}, deltas {};
     std::array<bool, Channels> active {};
     quint8 events = 0;
     bool touchChanged = false, proxChanged = false, snapChanged = false;
@@ -263,15 +263,16 @@ void SimSensing::runCycle(qint64 nowMs)
             m_snap[size_t(k)] = snap;
             if (refUpdates && !prox && !touch)
                 refFx += ((count << 8) - refFx) / 64;
+            // The frame reports the reference its delta was taken from; the update shows next cycle.
+            refs[size_t(k)] = ref;
             deltas[size_t(k)] = delta;
         }
     }
     m_reseedPending = false;
 
     for (int k = 0; k < Channels; ++k) {
-        const int ref = active[size_t(k)] ? (m_refFx[size_t(k)] >> 8) : 0;
         setWord(m_map.countStart + 2 * k, active[size_t(k)] ? counts[size_t(k)] : 0);
-        setWord(m_map.referenceStart + 2 * k, ref);
+        setWord(m_map.referenceStart + 2 * k, active[size_t(k)] ? refs[size_t(k)] : 0);
         setWord(m_map.deltaStart + 2 * k, active[size_t(k)] ? (deltas[size_t(k)] & 0xFFFF) : 0);
     }
     for (int t = 0; t < 15; ++t) {

@@ -75,8 +75,11 @@ struct DecodedFrame
     int y[MaxTouches] = {};
     int strength[MaxTouches] = {};
     quint8 gesture0 = 0, gesture1 = 0, info0 = 0;
-    int touchChannels = 0;
-    int minCount = 65535, maxCount = 0;
+    int proxChannels = 0, touchChannels = 0, snapChannels = 0;
+    int statusBeyondRow = 0;
+    int minCount = 65535, maxCount = 0, minReference = 65535, maxReference = 0;
+    int maxDeltaError = 0;
+    int alpProx = 0, alpCount = 0, alpLta = 0;
 };
 
 } // namespace
@@ -106,7 +109,10 @@ private:
     QList<QByteArray> m_frames;
     int m_missed = 0;
     int m_removals = 0;
-    int m_touchIndex = 0, m_countIndex = 0;
+    int m_frameLength = 0;
+    int m_proxIndex = 0, m_touchIndex = 0, m_snapIndex = 0;
+    int m_countIndex = 0, m_referenceIndex = 0, m_deltaIndex = 0;
+    int m_alpProxIndex = 0, m_alpCountIndex = 0, m_alpLtaIndex = 0;
 };
 
 void TestStreamProcess::initTestCase()
@@ -169,34 +175,41 @@ bool TestStreamProcess::startDevice()
 
 TKvnResult TestStreamProcess::startStream()
 {
-    // XY data, touch status, counts and deltas, in the order the stream request lists them.
-    const struct { quint16 address; quint16 length; } blocks[] = {
-        {m_adr.adr_MaxTouchLocation, XYLength},
-        {m_adr.adr_TouchStatusStart, 30},
-        {m_adr.adr_CountStart, 300},
-        {m_adr.adr_DeltaStart, 300},
+    // Every block the stream selection offers, in the order of the stream request.
+    const struct { quint16 address; quint16 length; int *index; } blocks[] = {
+        {m_adr.adr_MaxTouchLocation, XYLength, nullptr},
+        {m_adr.adr_ProxStatusStart, 30, &m_proxIndex},
+        {m_adr.adr_TouchStatusStart, 30, &m_touchIndex},
+        {m_adr.adr_SnapStatusStart, 30, &m_snapIndex},
+        {m_adr.adr_CountStart, 300, &m_countIndex},
+        {m_adr.adr_ReferenceStart, 300, &m_referenceIndex},
+        {m_adr.adr_DeltaStart, 300, &m_deltaIndex},
+        {quint16(m_adr.adr_LP_ProxStatus + 1), 1, &m_alpProxIndex},
+        {m_adr.adr_LPIntegratedCount, 22, &m_alpCountIndex},
+        {m_adr.adr_LPLTAStart, 2, &m_alpLtaIndex},
     };
     TKvnByteArray request{};
-    int n = 0, length = 0;
+    int n = 0;
+    m_frameLength = 0;
     for (const auto &b : blocks) {
-        if (b.address == m_adr.adr_TouchStatusStart)
-            m_touchIndex = length + 3;
-        if (b.address == m_adr.adr_CountStart)
-            m_countIndex = length + 3;
+        if (b.index)
+            *b.index = m_frameLength + 3;
         request[n++] = quint8(b.address >> 8);
         request[n++] = quint8(b.address);
         request[n++] = quint8(b.length >> 8);
         request[n++] = quint8(b.length);
-        length += b.length;
+        m_frameLength += b.length;
     }
-    const TKvnResult res = m_tool->SetLongStreamingLength(quint16(length), quint16(n));
+    const TKvnResult res = m_tool->SetLongStreamingLength(quint16(m_frameLength), quint16(n));
     return res ? res : m_tool->StartLongStreaming(request);
 }
 
 DecodedFrame TestStreamProcess::decode(const QByteArray &frame) const
 {
     DecodedFrame f;
-    const auto *d = reinterpret_cast<const quint8 *>(frame.constData()) + 3;
+    const auto *base = reinterpret_cast<const quint8 *>(frame.constData());
+    const quint8 *d = base + 3;
+    auto word = [base](int index) { return qFromBigEndian<quint16>(base + index); };
     f.gesture0 = d[2];
     f.gesture1 = d[3];
     f.info0 = d[4];
@@ -207,16 +220,26 @@ DecodedFrame TestStreamProcess::decode(const QByteArray &frame) const
         f.y[t] = qFromBigEndian<quint16>(r + 2);
         f.strength[t] = qFromBigEndian<quint16>(r + 4);
     }
-    const auto *base = reinterpret_cast<const quint8 *>(frame.constData());
     for (int row = 0; row < 15; ++row) {
-        const quint16 word = qFromBigEndian<quint16>(base + m_touchIndex + 2 * row);
-        f.touchChannels += qPopulationCount(word);
+        f.proxChannels += qPopulationCount(word(m_proxIndex + 2 * row));
+        f.touchChannels += qPopulationCount(word(m_touchIndex + 2 * row));
+        f.snapChannels += qPopulationCount(word(m_snapIndex + 2 * row));
+        // Rows have 10 channels: no status bit above bit 9.
+        f.statusBeyondRow |= (word(m_proxIndex + 2 * row) | word(m_touchIndex + 2 * row)) >> 10;
     }
     for (int ch = 0; ch < 150; ++ch) {
-        const int count = qFromBigEndian<quint16>(base + m_countIndex + 2 * ch);
+        const int count = word(m_countIndex + 2 * ch);
+        const int reference = word(m_referenceIndex + 2 * ch);
+        const auto delta = qint16(word(m_deltaIndex + 2 * ch));
         f.minCount = qMin(f.minCount, count);
         f.maxCount = qMax(f.maxCount, count);
+        f.minReference = qMin(f.minReference, reference);
+        f.maxReference = qMax(f.maxReference, reference);
+        f.maxDeltaError = qMax(f.maxDeltaError, qAbs(delta - (count - reference)));
     }
+    f.alpProx = base[m_alpProxIndex];
+    f.alpCount = word(m_alpCountIndex);
+    f.alpLta = word(m_alpLtaIndex);
     return f;
 }
 
@@ -241,11 +264,16 @@ void TestStreamProcess::streamFromSecondProcess()
 
     const bool record = qEnvironmentVariableIsSet("TPX_RECORD_FRAMES");
     for (const QByteArray &frame : std::as_const(m_frames)) {
-        QCOMPARE(frame.size(), 3 + XYLength + 30 + 300 + 300);
+        QCOMPARE(frame.size(), 3 + m_frameLength);
         const DecodedFrame f = decode(frame);
         // Most channels are idle and sit near the ATI target of 500.
         QVERIFY2(f.minCount > 400 && f.minCount < 600, qPrintable(QString::number(f.minCount)));
         QVERIFY(f.maxCount < 4000);
+        QVERIFY2(f.minReference > 400 && f.maxReference < 600, qPrintable(QString::number(f.maxReference)));
+        QCOMPARE(f.maxDeltaError, 0); // deltas are count minus reference
+        QCOMPARE(f.statusBeyondRow, 0);
+        QVERIFY(f.touchChannels <= f.proxChannels); // a touched channel is also in prox
+        QVERIFY2(f.alpCount > 0 && f.alpLta > 0, qPrintable(QStringLiteral("%1 %2").arg(f.alpCount).arg(f.alpLta)));
         QVERIFY(f.touches <= MaxTouches);
         for (int t = 0; t < f.touches; ++t) {
             QVERIFY2(f.x[t] <= 768 && f.y[t] <= 1024, qPrintable(QStringLiteral("%1,%2").arg(f.x[t]).arg(f.y[t])));
@@ -254,11 +282,15 @@ void TestStreamProcess::streamFromSecondProcess()
         if (f.touches > 0)
             QVERIFY(f.touchChannels > 0);
         if (record) {
-            QString line = QStringLiteral("touches=%1 ch=%2 counts=%3..%4 g0=%5 g1=%6")
+            QString line = QStringLiteral("touches=%1 prox/touch/snap=%2/%3/%4 counts=%5..%6 alp=%7/%8 g0=%9 g1=%10")
                                .arg(f.touches)
+                               .arg(f.proxChannels)
                                .arg(f.touchChannels)
+                               .arg(f.snapChannels)
                                .arg(f.minCount)
                                .arg(f.maxCount)
+                               .arg(f.alpCount)
+                               .arg(f.alpLta)
                                .arg(f.gesture0, 2, 16, QLatin1Char('0'))
                                .arg(f.gesture1, 2, 16, QLatin1Char('0'));
             for (int t = 0; t < f.touches; ++t)
@@ -291,7 +323,7 @@ void TestStreamProcess::removalWhileStreamingEndsClean()
     QCOMPARE(startStream(), TKvnResult(0));
     QVERIFY(waitUntil([&] { return m_frames.size() >= framesAfterRemoval + 3; }, 10000));
     QCOMPARE(m_tool->StopStreaming(), TKvnResult(0));
-    QCOMPARE(m_frames.last().size(), 3 + XYLength + 30 + 300 + 300);
+    QCOMPARE(m_frames.last().size(), 3 + m_frameLength);
 }
 
 QTEST_GUILESS_MAIN(TestStreamProcess)
