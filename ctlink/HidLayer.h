@@ -38,6 +38,22 @@ public:
     virtual ReadResult read(QByteArray &report, int timeoutMs) = 0;
     // Drops every queued input report. False when the device is gone.
     virtual bool flush() = 0;
+
+protected:
+    // flush() for backends whose queue empties by reading it without waiting.
+    bool drainByReading(QByteArray &scratch)
+    {
+        for (;;) {
+            switch (read(scratch, 0)) {
+            case ReadOk:
+                break;
+            case ReadTimeout:
+                return true;
+            case ReadGone:
+                return false;
+            }
+        }
+    }
 };
 
 class IHidBackend : public QObject

@@ -113,19 +113,7 @@ public:
         }
     }
 
-    bool flush() override
-    {
-        for (;;) {
-            switch (read(m_flushBuf, 0)) {
-            case ReadOk:
-                break;
-            case ReadTimeout:
-                return true;
-            case ReadGone:
-                return false;
-            }
-        }
-    }
+    bool flush() override { return drainByReading(m_flushBuf); }
 
 private:
     // hidapi may format its error text before we see errno: look at both.

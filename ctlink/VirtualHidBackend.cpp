@@ -172,19 +172,7 @@ public:
         }
     }
 
-    bool flush() override
-    {
-        for (;;) {
-            switch (read(m_flushBuf, 0)) {
-            case ReadOk:
-                break;
-            case ReadTimeout:
-                return true;
-            case ReadGone:
-                return false;
-            }
-        }
-    }
+    bool flush() override { return drainByReading(m_flushBuf); }
 
 private:
     static constexpr int WriteTimeoutMs = 2000; // a server that never reads must not hang us

@@ -1,4 +1,5 @@
 // The simulated TPX7XX controller, driven as the configuration tool drives it.
+#include "TestPaths.h"
 #include "Checksums.h"
 #include "HexLoader.h"
 #include "SimController.h"
@@ -14,13 +15,6 @@
 
 namespace {
 
-QString memoryMapPath()
-{
-    const QString shipped = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Memory Map/memorymapFinal.csv");
-    if (QFileInfo::exists(shipped))
-        return shipped;
-    return qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/../../data/Memory Map/memorymapFinal.csv");
-}
 
 SimControllerConfig makeConfig(const QString &model, int major, int minor, int generation = 1, int project = 0)
 {
@@ -71,7 +65,7 @@ class TestSimController : public QObject {
 private:
     std::unique_ptr<SimController> make(const SimControllerConfig &c, bool power = true)
     {
-        auto sim = std::make_unique<SimController>(memoryMapPath());
+        auto sim = std::make_unique<SimController>(shippedMemoryMapPath());
         sim->configure(c);
         if (power)
             sim->setPowered(true, 3.3);
@@ -174,7 +168,7 @@ private:
     {
         SimControllerMap map;
         QString error;
-        if (!map.load(memoryMapPath(), &error))
+        if (!map.load(shippedMemoryMapPath(), &error))
             qFatal("%s", qPrintable(error));
         SimFirmware::ImageRecipe recipe;
         recipe.product = product;
@@ -188,7 +182,7 @@ private:
 private slots:
     void loadsTheShippedMemoryMap()
     {
-        SimController sim(memoryMapPath());
+        SimController sim(shippedMemoryMapPath());
         QVERIFY2(!sim.loadError(), qPrintable(sim.errorText()));
         SimController missing(QStringLiteral("/nonexistent/memorymapFinal.csv"));
         QVERIFY(missing.loadError());

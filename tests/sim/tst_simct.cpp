@@ -1,4 +1,5 @@
 // The simulated configuration tool, driven report by report as the programs drive a real one.
+#include "TestPaths.h"
 #include "Checksums.h"
 #include "SimCT.h"
 #include "SimHub.h"
@@ -20,13 +21,6 @@
 
 namespace {
 
-QString memoryMapPath()
-{
-    const QString shipped = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Memory Map/memorymapFinal.csv");
-    if (QFileInfo::exists(shipped))
-        return shipped;
-    return qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/../../data/Memory Map/memorymapFinal.csv");
-}
 
 // "CC B3 PP PP ..." -> command code, byte 3, payload.
 QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
@@ -48,7 +42,7 @@ struct Rig
     {
         SimCTModel model;
         SimCTModel::byName(modelName, &model);
-        ct = std::make_unique<SimCT>(model, QStringLiteral("CT0001"), memoryMapPath());
+        ct = std::make_unique<SimCT>(model, QStringLiteral("CT0001"), shippedMemoryMapPath());
         ct->setFast(true);
         QObject::connect(ct.get(), &SimCT::inputReport, [this](const QByteArray &r) { sent.append(r); });
     }
@@ -156,7 +150,7 @@ private slots:
 
 void TestSimCT::initTestCase()
 {
-    QVERIFY2(QFileInfo::exists(memoryMapPath()), qPrintable(memoryMapPath()));
+    QVERIFY2(QFileInfo::exists(shippedMemoryMapPath()), qPrintable(shippedMemoryMapPath()));
     Rig rig;
     QVERIFY2(!rig.ct->controller()->loadError(), qPrintable(rig.ct->controller()->errorText()));
 }
@@ -623,7 +617,7 @@ void TestSimCT::pacedRepliesArrive()
 
 void TestSimCT::controlCommands()
 {
-    SimHub hub(memoryMapPath());
+    SimHub hub(shippedMemoryMapPath());
     hub.setFast(true);
     QString r = hub.control("plug LK250 serial=CT0001 product=\"Korvan LK250 Tool\"");
     QVERIFY2(r.startsWith("OK ct=1 "), qPrintable(r));
@@ -726,7 +720,7 @@ void TestSimCT::endToEndThroughSocket()
     const QString socketPath = dir.filePath("ct.sock");
 
     QThread thread;
-    auto *hub = new SimHub(memoryMapPath());
+    auto *hub = new SimHub(shippedMemoryMapPath());
     hub->moveToThread(&thread);
     connect(&thread, &QThread::finished, hub, &QObject::deleteLater);
     thread.start();

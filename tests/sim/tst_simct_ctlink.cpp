@@ -1,5 +1,6 @@
 // The host's CT layer against the simulated CT, across the virtual HID socket: the programs'
 // own transaction, command and stream code talking to a SimHub on another thread.
+#include "TestPaths.h"
 #include "KorvanDevList.h"
 #include "KorvanHIDTool.h"
 #include "SimHub.h"
@@ -11,18 +12,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QString memoryMapPath()
-{
-    const QString shipped = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Memory Map/memorymapFinal.csv");
-    if (QFileInfo::exists(shipped))
-        return shipped;
-    return qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/../../data/Memory Map/memorymapFinal.csv");
-}
-
-} // namespace
 
 class TestSimCTCtlink : public QObject
 {
@@ -70,7 +59,7 @@ void TestSimCTCtlink::init()
     QVERIFY(m_dir->isValid());
     const QString socketPath = m_dir->filePath("ct.sock");
     m_thread = std::make_unique<QThread>();
-    m_hub = new SimHub(memoryMapPath());
+    m_hub = new SimHub(shippedMemoryMapPath());
     m_hub->moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::finished, m_hub, &QObject::deleteLater);
     m_thread->start();
