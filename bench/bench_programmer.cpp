@@ -31,7 +31,10 @@ SimFixture *g_sim = nullptr;
 void BM_BootloaderRun(benchmark::State &state)
 {
     const int generation = int(state.range(0));
-    g_sim->reset(QStringLiteral("LK250"), QStringLiteral("bootloader=%1").arg(generation));
+    // A new serial number each time: the list must not mistake the CT removed a moment ago.
+    static int plugged = 0;
+    const QString serial = QStringLiteral("BENCH%1N%2").arg(generation).arg(++plugged);
+    g_sim->reset(QStringLiteral("LK250"), QStringLiteral("bootloader=%1").arg(generation), serial);
     const QString file = g_sim->writeBootloaderFile(QStringLiteral("bench%1.hex").arg(generation),
                                                     SimFixture::buildFlash(generation, 3, 1));
     TKorvanDevList list;
@@ -42,11 +45,10 @@ void BM_BootloaderRun(benchmark::State &state)
     device.setHIDTool(&tool);
     device.applyImprinterDefaults();
     list.Activate();
-    for (int i = 0; i < 200 && list.Count() == 0; ++i) {
+    // Wait until the list shows the CT just plugged (not one removed a moment ago).
+    for (int i = 0; i < 500 && list.HidDevices().SerialNumber != QStringList{serial}; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        list.HidDeviceChange();
-    }
-    if (list.Count() == 0) {
+    if (list.HidDevices().SerialNumber != QStringList{serial}) {
         state.SkipWithError("no CT");
         return;
     }
@@ -73,7 +75,8 @@ void BM_BootloaderRun(benchmark::State &state)
             loop.quit();
         });
         engine.ProgramClick();
-        loop.exec();
+        if (engine.IsProgramming())
+            loop.exec();
         QObject::disconnect(c);
         const double processEnd = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         QMetaObject::invokeMethod(g_sim->hubObject(), [&] { simEnd = cpuSeconds(CLOCK_THREAD_CPUTIME_ID); },

@@ -1,13 +1,18 @@
+#include "MainUnit.h"
+#include "QtDialogs.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Imprinter"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Imprinter"));
-    w.resize(640, 480);
-    w.show();
+    QApplication::setOrganizationName(QStringLiteral("Korvan"));
+    installQtDialogs();
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    TMainForm window(arguments);
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,38 @@
+#pragma once
+// What Imprinter knows about the configuration tool (CT) before it may program: the model
+// behind a product ID and the minimum CT firmware per model, read from the "minver.ini" of
+// the installed CT firmware updater (found through the registry stand-in).
+
+#include <QString>
+#include <QtGlobal>
+
+struct TMinVer
+{
+    quint32 LK100 = 0;
+    quint32 DX400 = 0;
+    quint32 RX400 = 0;
+    quint32 LK300 = 0;
+    quint32 LK250 = 0;
+};
+
+enum TCtModel { cmOther, cmDX400, cmLK300, cmLK250, cm0406 };
+
+TCtModel CtModelOf(quint16 productId);
+
+class TUpliftInstall
+{
+public:
+    QString FUpdaterPath;
+    bool FUpdaterInstalled = false;
+    bool FCheckVer = false;
+    TMinVer FMinVer;
+
+    // Reads the registry value and the minimum table; false (FCheckVer false) on any failure.
+    bool Read();
+    // Reads the minimum table from one file; false when missing or a value is not hex.
+    static bool ReadMinVer(const QString &fileName, TMinVer &minVer);
+    // The minimum of a model that has one (DX400, LK300, LK250).
+    quint32 MinimumFor(TCtModel model) const;
+    // The updater program to start.
+    QString UpdaterProgram() const;
+};

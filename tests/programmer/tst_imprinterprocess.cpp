@@ -1,0 +1,145 @@
+// Imprinter started as its own process with a file (and an address) on its command line, as
+// tpx7xx-gui starts it: it programs through the simulated CT, reports and closes by itself.
+
+#include "Checksums.h"
+#include "SimFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+QString H4(int v) { return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
+
+quint16 RotateXor(const QByteArray &flash, int from, int to)
+{
+    quint16 a = 0;
+    for (int i = from; i < to; ++i)
+        a = quint16(((a << 1) | (a >> 15)) ^ quint8(flash[i]));
+    return a ^ 0xFFFF;
+}
+} // namespace
+
+class TestImprinterProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void unattended_data();
+    void unattended();
+
+private:
+    std::unique_ptr<SimFixture> m_sim;
+};
+
+void TestImprinterProcess::initTestCase()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(QFile::exists(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Imprinter")));
+    const QString uplift = m_sim->tempPath(QStringLiteral("uplift"));
+    QVERIFY(QDir().mkpath(uplift));
+    QFile minver(uplift + QStringLiteral("/minver.ini"));
+    QVERIFY(minver.open(QIODevice::WriteOnly));
+    minver.write("[CT]\r\nLK100=0100\r\nDX400=0100\r\nRX400=0100\r\nLK300=0100\r\nLK250=0100\r\n");
+    QFile registry(m_sim->tempPath(QStringLiteral("registry.ini")));
+    QVERIFY(registry.open(QIODevice::WriteOnly));
+    registry.write((QStringLiteral("[Korvan_Uplift]\r\nInstall_Dir=") + uplift + QStringLiteral("\r\n")).toUtf8());
+}
+
+void TestImprinterProcess::unattended_data()
+{
+    QTest::addColumn<int>("generation");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<bool>("withAddress");
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("first generation, quoted file and address") << 1 << 0x74 << true << true << true;
+    QTest::newRow("second generation, file only") << 2 << 0x74 << false << false << true;
+    QTest::newRow("second generation at address 50") << 2 << 0x50 << false << true << true;
+    QTest::newRow("missing file") << 2 << 0x74 << true << true << false;
+    QTest::newRow("no bootloader") << 0 << 0x74 << true << true << true;
+}
+
+void TestImprinterProcess::unattended()
+{
+    QFETCH(int, generation);
+    QFETCH(int, address);
+    QFETCH(bool, quoted);
+    QFETCH(bool, withAddress);
+    QFETCH(bool, fileExists);
+
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"),
+                         QStringLiteral("bootloader=%1 address=0x%2").arg(generation).arg(address, 0, 16)));
+    const QByteArray before = m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000);
+    const QByteArray image = SimFixture::buildFlash(std::max(generation, 1), 7, 2, quint8(address));
+    QString file = m_sim->writeBootloaderFile(QStringLiteral("auto %1.hex").arg(QTest::currentDataTag()), image);
+    if (!fileExists) {
+        QFile::remove(file);
+    }
+    const QString name = QFileInfo(file).fileName();
+    const QString log = m_sim->tempPath(QStringLiteral("messages-%1.log").arg(QTest::currentDataTag()));
+
+    QStringList arguments;
+    const QString addressText = QStringLiteral("%1").arg(address, 2, 16, QLatin1Char('0'));
+    arguments << (quoted ? QLatin1Char('"') + file + QLatin1Char('"') : file);
+    if (withAddress)
+        arguments << (quoted ? QLatin1Char('"') + addressText + QLatin1Char('"') : addressText);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TPX_CT_SIM"), m_sim->socketPath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("IMPRINTER_MESSAGE_LOG"), log);
+    env.insert(QStringLiteral("TPX_REGISTRY"), m_sim->tempPath(QStringLiteral("registry.ini")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_sim->tempPath(QStringLiteral("data")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Imprinter"), arguments);
+    QVERIFY(process.waitForStarted(10000));
+    QVERIFY2(process.waitForFinished(60000), "the window did not close by itself");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+
+    QStringList expected;
+    if (generation == 0) {
+        expected << QStringLiteral("E No bootloader!") << QStringLiteral("E Make sure the correct I²C address is set under Options")
+                 << QStringLiteral("I ") << QStringLiteral("I Closing...");
+        QCOMPARE(lines, expected);
+        QCOMPARE(m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000), before);
+        return;
+    }
+    expected << QStringLiteral("I ") << QStringLiteral("I Bootloader present : V0%1.0%2").arg(generation).arg(generation == 1 ? 0 : 5);
+    if (!fileExists) {
+        expected << QStringLiteral("I ") << QStringLiteral("E Invalid firmware file!") << QStringLiteral("I Closing...");
+        QCOMPARE(lines, expected);
+        return;
+    }
+    if (generation == 2)
+        expected << QStringLiteral("I ") << QStringLiteral("I File CRC : 0x%1").arg(H4(RotateXor(image, 0x400, 0x3E00)));
+    expected << QStringLiteral("I ") << QStringLiteral("I Selected File : %1").arg(name) << QStringLiteral("I ")
+             << QStringLiteral("I Programming...");
+    if (generation == 1) {
+        quint16 crc = 0;
+        QVERIFY(WordCRC16(reinterpret_cast<const quint8 *>(image.constData()) + 0x400, 0x3C00, 0x3BC0, crc));
+        expected << QStringLiteral("I ") << QStringLiteral("I Program checksum verification passed : 0x%1").arg(H4(crc))
+                 << QStringLiteral("I Programming successful!");
+    } else {
+        expected << QStringLiteral("I Programming successful : 0x")
+                        + H4((quint8(image[0x3C6]) << 8) | quint8(image[0x3C7]));
+    }
+    expected << QStringLiteral("I ") << QStringLiteral("I Auto Update Completed") << QStringLiteral("I Closing...");
+    QCOMPARE(lines, expected);
+    QCOMPARE(m_sim->read(QStringLiteral("flash"), 0x8400, 0x3C00), image.mid(0x400));
+}
+
+QTEST_GUILESS_MAIN(TestImprinterProcess)
+#include "tst_imprinterprocess.moc"
