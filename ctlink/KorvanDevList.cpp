@@ -3,6 +3,7 @@
 #include "HidStreamReader.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr int kHeader = 3;  // CT ID/status, counter, length/index
 TKorvanDevList::TKorvanDevList(QObject *parent, IHidBackend *backend)
     : QObject(parent), m_backend(backend ? backend : &IHidBackend::instance())
 {
+    m_clock.start();
     connect(m_backend, &IHidBackend::devicesChanged, this, &TKorvanDevList::rescan);
     m_backend->activate();
     rescan();
@@ -261,8 +263,22 @@ void TKorvanDevList::startReader(TKorvanHidDevice *device)
 {
     QString error;
     std::unique_ptr<IHidHandle> handle = m_backend->open(device->info().path, &error);
-    if (!handle)
-        return; // not readable (gone already, or no permission): commands will report it
+    if (!handle) {
+        // Not readable: gone already (its removal notice may still be on the way), or no
+        // permission. A CT that is still listed on a second try a moment later is reported,
+        // once; later rescans retry quietly.
+        const QString path = device->info().path;
+        if (!m_openFailedAt.contains(path)) {
+            m_openFailedAt.insert(path, m_clock.elapsed());
+            QTimer::singleShot(OpenRetryMs, this, [this] { syncReaders(); });
+        } else if (m_clock.elapsed() - m_openFailedAt.value(path) >= OpenRetryMs / 2
+                   && !m_openErrorsReported.contains(path)) {
+            m_openErrorsReported.insert(path);
+            if (OnDeviceOpenError)
+                OnDeviceOpenError(error);
+        }
+        return;
+    }
     auto *reader = new HidStreamReader(std::move(handle), this);
     connect(reader, &HidStreamReader::reportReceived, this,
             [this, device](const QByteArray &report) { onReaderReport(device, report); });

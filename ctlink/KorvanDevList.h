@@ -2,10 +2,12 @@
 // The list of configuration tools (CTs) plugged into the host, and the receiver of their
 // input reports: stream frames (counter check, reassembly) and long-read event packets.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -62,6 +64,7 @@ struct TStreamingPacket
 
 using TCTChangeEvent = std::function<void(QObject *Sender, bool Arrived)>;
 using TMultipleCTsEvent = std::function<void(QObject *Sender, const QStringList &Devices)>;
+using TDeviceOpenErrorEvent = std::function<void(const QString &Message)>;
 
 class TKorvanDevList : public QObject
 {
@@ -120,6 +123,8 @@ public:
 
     TCTChangeEvent OnDeviceChange;
     TMultipleCTsEvent OnMultipleDevices;
+    // A listed CT cannot be opened (for instance no permission); once per CT, with the reason.
+    TDeviceOpenErrorEvent OnDeviceOpenError;
     TStreamingEvent OnDeviceData;
     TStreamingEvent OnStreaming;
     TStreamingErrorEvent OnStreamingError;
@@ -158,6 +163,10 @@ private:
     bool m_activated = false;
     bool m_arrived = false;
     QHash<TKorvanHidDevice *, HidStreamReader *> m_readers;
+    static constexpr int OpenRetryMs = 1000;
+    QElapsedTimer m_clock;
+    QHash<QString, qint64> m_openFailedAt; // HID paths that could not be opened: since when
+    QSet<QString> m_openErrorsReported;  // ... and a second time: reported
 
     bool m_isStreaming = false;
     bool m_rawStream = false;

@@ -199,7 +199,8 @@ TKvnResult TKorvanHidTool::transact(const TKvnByteArray &Send, TKvnByteArray &Re
         return kvnHardwareNotFound;
 
     std::memset(Receive.data(), 0, kClearBytes);
-    IHidHandle *handle = device->commandHandle();
+    m_lastOpenError.clear();
+    IHidHandle *handle = device->commandHandle(&m_lastOpenError);
     if (!handle)
         return kvnHardwareNotFound;
     if (!handle->flush()) {

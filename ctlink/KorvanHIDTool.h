@@ -49,6 +49,8 @@ public:
 
     bool IsPowerOn() const { return m_isPowerOn; }
     int LastDevID() const { return m_lastDevId; }
+    // Why the last command could not open its CT (result 2), e.g. missing permission; else empty.
+    QString LastOpenError() const { return m_lastOpenError; }
     bool EventModeEnabled() const { return m_eventMode; }
 
     bool Connected() const;
@@ -196,4 +198,5 @@ private:
     bool m_eventMode = false;
     bool m_isPowerOn = false;
     int m_lastDevId = 0;
+    QString m_lastOpenError;
 };

@@ -96,6 +96,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, IHidBackend 
     connect(&AutoExitTimer, &QTimer::timeout, this, &TMainForm::AutoExitTimerTimer);
 
     KorvanDevList1.OnDeviceChange = [this](QObject *, bool) { KorvanDevList1DeviceChange(); };
+    KorvanDevList1.OnDeviceOpenError = [this](const QString &message) { AddMessage(message, aError); };
     KorvanDevList1.Activate();
     KorvanDevList1DeviceChange();
 
@@ -121,6 +122,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, IHidBackend 
 TMainForm::~TMainForm()
 {
     KorvanDevList1.OnDeviceChange = nullptr;
+    KorvanDevList1.OnDeviceOpenError = nullptr;
 }
 
 // ------------------------------------------------------------------ window

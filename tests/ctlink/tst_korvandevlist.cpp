@@ -68,6 +68,7 @@ private slots:
     void streamingErrorReport();
     void removalWhileStreamingEndsClean();
     void readerDeliversStreamAndStopsOnRemoval();
+    void unopenableCtSaysWhyOnce();
 
 private:
     void startNormal(int frameBytes);
@@ -581,6 +582,30 @@ void TstKorvanDevList::readerDeliversStreamAndStopsOnRemoval()
     QCOMPARE(list->Count(), 0);
     QTRY_COMPARE(ct->openHandles(), 0);
     QCOMPARE(tool->StopStreaming(), kvnHardwareNotFound);
+}
+
+void TstKorvanDevList::unopenableCtSaysWhyOnce()
+{
+    const QString why = QStringLiteral("No permission to open the configuration tool at /dev/hidraw3. "
+                                       "Install the udev rule file 70-korvan-ct.rules ...");
+    ct->openError = why;
+    QStringList reported;
+    list->OnDeviceOpenError = [&](const QString &message) { reported << message; };
+    list->Activate();
+    QVERIFY(reported.isEmpty()); // the first failure may be a removal on its way
+    QTRY_COMPARE(reported, QStringList{why});
+    backend->addCt(QStringLiteral("S2")); // later rescans retry without repeating the reason
+    QCOMPARE(reported, QStringList{why});
+    QCOMPARE(list->Count(), 2);
+    QVERIFY(!list->hasReader(list->HidDevices().Object.value(0)));
+
+    // A command to that CT fails as "not found" and keeps the reason for the window.
+    tool->CurrentDeviceIndex = 0;
+    QCOMPARE(tool->PowerOnDUT(), kvnHardwareNotFound);
+    QCOMPARE(tool->LastOpenError(), why);
+    tool->CurrentDeviceIndex = 1;
+    QCOMPARE(tool->PowerOnDUT(), kvnOK);
+    QVERIFY(tool->LastOpenError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstKorvanDevList)

@@ -217,6 +217,11 @@ std::unique_ptr<IHidHandle> FakeHidBackend::open(const QString &path, QString *e
 {
     for (const auto &ct : std::as_const(m_present)) {
         if (ct->info.path == path && !ct->isGone()) {
+            if (!ct->openError.isEmpty()) {
+                if (error)
+                    *error = ct->openError;
+                return nullptr;
+            }
             ++m_openCount;
             return std::make_unique<FakeHandle>(ct);
         }

@@ -68,6 +68,10 @@ private:
     QHash<quint8, Responder> m_byCode;
     bool m_silent = false;
     bool m_flushFails = false;
+public:
+    // When set, opening the device fails with this message (e.g. no permission).
+    QString openError;
+private:
     bool m_gone = false;
 };
 
