@@ -69,6 +69,17 @@ public:
     virtual void activate() = 0;
     // The HID devices present now (every device, not only CTs). Thread-safe.
     virtual QList<HidDeviceInfo> devices() const = 0;
+    // The present device with this path; false when there is none.
+    bool findDevice(const QString &path, HidDeviceInfo *info) const
+    {
+        for (const HidDeviceInfo &d : devices()) {
+            if (d.path == path) {
+                *info = d;
+                return true;
+            }
+        }
+        return false;
+    }
     // Opens a new handle; on failure returns nullptr and a message for the user in *error.
     // Thread-safe; the handle may then be used on any one thread at a time.
     virtual std::unique_ptr<IHidHandle> open(const QString &path, QString *error) = 0;

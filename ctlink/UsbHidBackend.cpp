@@ -357,14 +357,7 @@ std::unique_ptr<IHidHandle> UsbHidBackend::open(const QString &path, QString *er
         return nullptr;
     };
     HidDeviceInfo info;
-    bool known = false;
-    for (const HidDeviceInfo &d : devices()) {
-        if (d.path == path) {
-            info = d;
-            known = true;
-            break;
-        }
-    }
+    const bool known = findDevice(path, &info);
     // The node may now belong to a device plugged in since.
     if (!known || makePath(devNode, hidNameOf(devNode)) != path)
         return fail(openErrorText(devNode, ENODEV));

@@ -479,14 +479,7 @@ std::unique_ptr<IHidHandle> VirtualHidBackend::open(const QString &path, QString
         return nullptr;
     };
     HidDeviceInfo info;
-    bool known = false;
-    for (const HidDeviceInfo &d : devices()) {
-        if (d.path == path) {
-            info = d;
-            known = true;
-            break;
-        }
-    }
+    const bool known = findDevice(path, &info);
     if (!known)
         return fail(QStringLiteral("The device %1 is not present.").arg(path));
 

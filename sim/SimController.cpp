@@ -54,6 +54,21 @@ struct SimController::Impl {
     int flashSize() const { return tpxTarget() ? SimFirmware::FlashSize : 0x2000; }
     bool canTalk() const { return config.present && powered && !swimActive && map.loaded(); }
 
+    // Whether the bootloader answers at this address; the first access after a start keeps
+    // the part in the bootloader instead of starting the application.
+    bool claimBootloader(quint8 address)
+    {
+        if (address != quint8(appAddress ^ 0x40) || boot.generation() <= 0
+            || !(run == Run::Bootloader || (run == Run::Application && bootListening)))
+            return false;
+        if (run == Run::Application) {
+            run = Run::Bootloader;
+            window = false;
+            bootListening = false;
+        }
+        return true;
+    }
+
     void powerUp();
     void startApplication();
     void endWindow() { window = false; }
@@ -351,14 +366,7 @@ bool SimController::i2cWrite(quint8 address, const quint8 *data, int length)
             d->processSystemControl();
         return true;
     }
-    const bool bootAddress = address == quint8(d->appAddress ^ 0x40);
-    if (bootAddress && d->boot.generation() > 0
-        && (d->run == Run::Bootloader || (d->run == Run::Application && d->bootListening))) {
-        if (d->run == Run::Application) {
-            d->run = Run::Bootloader;
-            d->window = false;
-            d->bootListening = false;
-        }
+    if (d->claimBootloader(address)) {
         const bool ok = d->boot.write(d->flash, data, length);
         if (d->boot.takeStartRequest())
             d->tryStartApplication();
@@ -383,14 +391,7 @@ bool SimController::i2cRead(quint8 address, quint8 *data, int length)
         }
         return true;
     }
-    const bool bootAddress = address == quint8(d->appAddress ^ 0x40);
-    if (bootAddress && d->boot.generation() > 0
-        && (d->run == Run::Bootloader || (d->run == Run::Application && d->bootListening))) {
-        if (d->run == Run::Application) {
-            d->run = Run::Bootloader;
-            d->window = false;
-            d->bootListening = false;
-        }
+    if (d->claimBootloader(address)) {
         return d->boot.read(d->flash, data, length);
     }
     return false;
