@@ -21,7 +21,7 @@ struct SimControllerConfig {
     bool g100Layout = false;    // old identification layout
     bool present = true;        // false: nothing fitted on the bus
     bool blank = false;         // empty flash: no bootloader, no application (SWIM still works)
-    int bootloaderGeneration = 1; // 0 none, 1, 2
+    int bootloaderGeneration = 2; // 0 none, 1, 2; 2 like the parts the shipped images make
     QString swimTarget = "TPX7XX"; // or "STM8S103K3"
     quint8 i2cAddress = 0x74;   // 7-bit application address; bootloader at ^ 0x40
     quint32 seed = 1;
