@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstring>
 #include <memory>
 
 struct HidDeviceInfo
@@ -20,6 +21,15 @@ struct HidDeviceInfo
     int inputReportLength = 0;  // bytes, counting the report-ID byte (65 for a CT)
     int outputReportLength = 0; // bytes, counting the report-ID byte
 };
+
+// Copies a report into out, whose size is the report length: cut, or padded with zeros.
+inline void fitReport(const QByteArray &report, QByteArray &out)
+{
+    const qsizetype n = qMin(report.size(), out.size());
+    char *dst = out.data();
+    std::memcpy(dst, report.constData(), size_t(n));
+    std::memset(dst + n, 0, size_t(out.size() - n));
+}
 
 // One open handle on a device. Used from one thread at a time; a handle receives every
 // input report the device produces from the moment it was opened.

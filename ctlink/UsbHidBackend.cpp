@@ -68,10 +68,8 @@ public:
     {
         if (m_gone)
             return false;
-        const int n = std::min<int>(report.size(), m_out.size());
+        fitReport(report, m_out);
         char *out = m_out.data();
-        std::memcpy(out, report.constData(), size_t(n));
-        std::memset(out + n, 0, size_t(m_out.size() - n));
         for (;;) {
             const int w = hid_write(m_dev, reinterpret_cast<const unsigned char *>(out), size_t(m_out.size()));
             if (w >= 0)

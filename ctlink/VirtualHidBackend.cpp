@@ -134,10 +134,7 @@ public:
     {
         if (m_gone)
             return false;
-        const int n = std::min<int>(report.size(), m_out.size());
-        char *out = m_out.data();
-        std::memcpy(out, report.constData(), size_t(n));
-        std::memset(out + n, 0, size_t(m_out.size() - n));
+        fitReport(report, m_out);
         return vhid::sendPacket(m_fd, m_out, WriteTimeoutMs);
     }
 
