@@ -61,6 +61,13 @@ bool FitsImage(int index, int count, int size)
     return index >= 0 && index + count <= size;
 }
 
+// An end-of-file record (count 00, type 01). Like data records, its checksum is not checked.
+bool IsEndRecord(const QByteArray &line)
+{
+    const QByteArray t = line.trimmed();
+    return t.startsWith(':') && HexByte(t, CountPos) == 0 && HexWord(t, AddressPos) >= 0 && HexByte(t, 7) == 0x01;
+}
+
 } // namespace
 
 THexLoader::THexLoader(TFirmwareImage &image)
@@ -181,17 +188,16 @@ bool THexLoader::ParseDevice(QIODevice &device, THexCheckMode mode)
 
     THexLineReader reader(device);
     QByteArray line;
+    QByteArray lastNonBlank;
     bool crcMarker = false;
     while (reader.ReadLine(line, crcMarker)) {
+        if (!line.trimmed().isEmpty())
+            lastNonBlank = line;
         if (crcMarker)
             break;
-        if (reader.AtEnd()) {
-            // The last line is normally the end record and is not read. A data record
-            // there means the end record is missing: the file was cut short.
-            if (line.startsWith(':') && HexByte(line, CountPos) > 0)
-                return Fail(HexText::LoadError);
+        // The last line is normally the end record and is not read; it is checked below.
+        if (reader.AtEnd())
             break;
-        }
         const LineResult result = InterpretLine(line, mode);
         FValidLine = result != lrInvalid;
         if (result == lrInvalid)
@@ -203,7 +209,15 @@ bool THexLoader::ParseDevice(QIODevice &device, THexCheckMode mode)
             return Fail(secondGeneration || !FV2File ? HexText::InvalidForBootloader : HexText::NotCompatible);
         }
     }
+    // A download or copy cut off at a line break leaves a whole-looking file without its
+    // end record (last line ":" or ":1"); it must never reach the part.
+    while (reader.ReadLine(line, crcMarker)) {
+        if (!line.trimmed().isEmpty())
+            lastNonBlank = line;
+    }
     if (reader.Failed())
+        return Fail(HexText::LoadError);
+    if (!lastNonBlank.isEmpty() && !IsEndRecord(lastNonBlank))
         return Fail(HexText::LoadError);
 
     switch (mode) {

@@ -207,6 +207,15 @@ void TstHexLoader::parse_data()
     QTest::newRow("missing end record") << "missing_eof.hex" << int(hmSwim) << -1 << false << load << QStringList{};
     QTest::newRow("missing end record, no final newline") << "missing_eof_nl.hex" << int(hmSwim) << -1 << false << load
                                                 << QStringList{};
+    QTest::newRow("cut after a line break: bare colon") << "swim_cut_colon.hex" << int(hmSwim) << -1 << false << load
+                                                 << QStringList{};
+    QTest::newRow("cut after a line break: bare colon, no newline") << "swim_cut_colon_nl.hex" << int(hmSwim) << -1
+                                                              << false << load << QStringList{};
+    QTest::newRow("cut inside the byte count") << "swim_cut_one.hex" << int(hmSwim) << -1 << false << load << QStringList{};
+    QTest::newRow("cut, first generation bootloader") << "boot_v1_cut_colon.hex" << int(hmBootloaderV1) << -1 << false
+                                                << load << QStringList{};
+    QTest::newRow("blank lines after the end record") << "swim_trailing_blanks.hex" << int(hmSwim) << -1 << true
+                                                << QString() << QStringList{"P:0000=10"};
     QTest::newRow("end record without newline") << "eof_no_newline.hex" << int(hmSwim) << -1 << true << QString()
                                       << QStringList{"P:000F=0F"};
     QTest::newRow("empty file, SWIM") << "empty.hex" << int(hmSwim) << -1 << false << flash << QStringList{};
@@ -317,13 +326,14 @@ void TstHexLoader::unreadableFile()
 
 void TstHexLoader::hugeLineWithoutNewline()
 {
-    // 16 MB in one line: read in bounded pieces, and as the last line not interpreted.
+    // 16 MB in one line: read in bounded pieces; as the last line it is not interpreted, but
+    // it is no end record, so the file counts as cut short.
     QByteArray huge(16 * 1024 * 1024, 'A');
     QBuffer buffer(&huge);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     Fixture f;
     QVERIFY(!f.loader.ParseDevice(buffer, hmSwim));
-    QCOMPARE(f.loader.Errors, QStringList{HexText::InvalidForFlash});
+    QCOMPARE(f.loader.Errors, QStringList{HexText::LoadError});
 
     // The same line followed by more lines is read and rejected.
     huge.append("\n:00000001FF\n");
