@@ -3,6 +3,7 @@
 // another process, such as ct-sim, reached exactly like USB HID devices.
 
 #include "HidLayer.h"
+#include "VhidSocket.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,26 +16,6 @@
 
 class QSocketNotifier;
 class QTimer;
-
-// Small socket helpers shared by both ends of the protocol.
-namespace vhid {
-// Connects a SOCK_SEQPACKET socket to path; -1 with errno set on failure.
-int connectSocket(const QString &path);
-// Sends one whole packet, waiting at most timeoutMs for room; false on failure.
-bool sendPacket(int fd, const char *data, size_t size, int timeoutMs);
-inline bool sendPacket(int fd, const QByteArray &msg, int timeoutMs)
-{
-    return sendPacket(fd, msg.constData(), size_t(msg.size()), timeoutMs);
-}
-enum class Recv { Packet, None, Closed };
-// Takes one waiting packet without blocking. Packet: *size is the packet's full length (only
-// cap bytes of it are in buf). None: nothing waiting (an empty packet counts as nothing).
-// Closed: end of file or a failed connection.
-Recv receivePacket(int fd, char *buf, size_t cap, size_t *size);
-// Waits up to timeoutMs (or forever when negative) until fd is readable; false on time-out.
-// Restarts after EINTR.
-bool waitReadable(int fd, int timeoutMs);
-} // namespace vhid
 
 class VirtualHidBackend : public IHidBackend
 {
@@ -53,7 +34,7 @@ public:
 
     static constexpr int ReconnectIntervalMs = 1000;
     static constexpr int HandshakeTimeoutMs = 2000;
-    static constexpr int MaxReportLength = 16384; // larger lengths from a peer are refused
+    static constexpr int MaxReportLength = vhid::MaxReportLength;
 
     enum class MonitorMessage { Device, Added, Removed, End, Invalid };
     // Parses one message of the monitor role; *info for DEVICE and ADDED, *path for REMOVED.

@@ -1,5 +1,5 @@
 #include "VhidServer.h"
-#include "VirtualHidBackend.h" // vhid:: socket helpers
+#include "VhidSocket.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int MaxLength = VirtualHidBackend::MaxReportLength;
+constexpr int MaxLength = vhid::MaxReportLength;
 constexpr int MaxPacketsPerWakeup = 256; // so one busy client cannot starve the others
 
 QByteArray fitted(const QByteArray &report, int len)
