@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -77,6 +78,7 @@ void HidStreamReader::closeWakeup()
 
 void HidStreamReader::run()
 {
+    ::pthread_setname_np(::pthread_self(), "ct-reader"); // for top, perf and the live bench
     const uint64_t one = 1;
     while (!m_stop.load(std::memory_order_relaxed)) {
         const IHidHandle::ReadResult r = m_handle->read(m_report, ReadTimeoutMs);
