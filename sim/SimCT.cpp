@@ -1,54 +1,16 @@
 #include "SimCT.h"
 
-#include "Checksums.h"
-
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
+
+using namespace SimCTProtocol;
 
 namespace {
 
-// Command codes the CT understands.
-enum : quint8 {
-    cmdSetICType = 0x01, cmdPowerOn = 0x02, cmdPowerOff = 0x03, cmdEnterTM = 0x04,
-    cmdSetupComms = 0x05, cmdSetLSVoltage = 0x06, cmdSetDUTVoltage = 0x07, cmdSetCTID = 0x08,
-    cmdGetFWVersion = 0x09, cmdCommsRead = 0x0A, cmdCommsWrite = 0x0B, cmdStartStreaming = 0x0C,
-    cmdStopStreaming = 0x0D, cmdFuseBurn = 0x0E, cmdConfigI2C = 0x0F, cmdIORead = 0x10,
-    cmdIOWrite = 0x11, cmdI2CRead = 0x12, cmdStopBitControl = 0x13, cmdSetLongLength = 0x14,
-    cmdStartLongStreaming = 0x15, cmdDetectRF = 0x16, cmdEventMode = 0x1A,
-    cmdInStreamingWrite = 0x1B, cmdWriteLongData = 0x1C, cmdWriteLongCommit = 0x1D,
-    cmdReadLongBuffer = 0x1E, cmdConfig1Wire = 0x1F, cmdTesterStamp = 0x2E, cmdInitTester = 0x2F,
-    cmdWaitForRdy = 0x30, cmdGetChecksums = 0x40, cmdLoadBuffer = 0x41, cmdSwimProgram = 0x42,
-    cmdSwimEnterTM = 0x43, cmdWOTF = 0x44, cmdROTF = 0x45, cmdSwimEntry = 0x50,
-    cmdSwimExit = 0x51, cmdConnectDevice = 0x53, cmdSwimGetCRC = 0x54, cmdSelectDUT = 0x81,
-    cmdSetRelaySelection = 0x82, cmdSetSelectedRelays = 0x83, cmdGetSelectedRelays = 0x84,
-    cmdSetLED = 0xC1, cmdHwCheck = 0xC2, cmdAddOnCheck = 0xC3, cmdSetDataTime = 0xCF,
-    cmdSetHaltCharge = 0xD1, cmdSoftReset = 0xFE, cmdEnterDFU = 0xFF,
-};
-
-// Reason bytes shared by every command (the host reads the low byte alone).
-constexpr quint8 reasonInvalidParameter = 0xFE;
-constexpr quint8 reasonInvalidCommand = 0xFF;
-// General codes.
-constexpr quint16 errAlreadyStreaming = 0x0008;
-constexpr quint16 errNoCommsReply = 0x000E;
-
 constexpr double minDutVolts = 1.6;
 constexpr double maxDutVolts = 5.5;
-constexpr int eepromBufferLength = 640;
-constexpr int maxFrameLength = 32765;      // what the host's 32768-byte buffer holds
 constexpr int maxNormalFrameLength = 255;  // byte 3 of a normal stream report counts it
-
-quint16 be16(const quint8 *p) { return quint16((p[0] << 8) | p[1]); }
-
-QByteArray be16Bytes(quint16 v)
-{
-    QByteArray b(2, 0);
-    b[0] = char(v >> 8);
-    b[1] = char(v);
-    return b;
-}
 
 } // namespace
 
@@ -100,7 +62,8 @@ SimCT::SimCT(const SimCTModel &model, const QString &serial, const QString &memo
              QObject *parent)
     : QObject(parent), m_model(model), m_serial(serial),
       m_product(QStringLiteral("Korvan %1").arg(model.name)),
-      m_controller(std::make_unique<SimController>(memoryMapPath)), m_pacer(new QTimer(this))
+      m_controller(std::make_unique<SimController>(memoryMapPath)), m_bus(*m_controller),
+      m_swim(*m_controller, [this] { switchDut(true); }), m_pacer(new QTimer(this))
 {
     m_pacer->setInterval(1);
     m_pacer->setTimerType(Qt::PreciseTimer);
@@ -120,7 +83,7 @@ void SimCT::configureController(const SimControllerConfig &config)
 {
     endStream();
     switchDut(false);
-    m_swimConnected = false;
+    m_swim.disconnect();
     m_controller->configure(config);
 }
 
@@ -134,43 +97,14 @@ void SimCT::resetState()
 {
     endStream();
     switchDut(false);
-    m_controlQueue.clear();
-    m_streamQueue.clear();
     m_pacer->stop();
-    m_after = After::Nothing;
-    m_icType = 0;
-    m_psuOn = false;
-    m_dutVolts = m_psuVolts = 3.3;
-    m_lsFollow = 2;
-    m_commsType = 0;
-    m_commsSpeed = 1;
-    m_customSpeedHz = 0;
-    m_i2cType = 2;
-    m_pullUps = 2;
-    m_i2cAddress = 0x74;
-    m_readyPin = 3;
-    m_stopCommand = 2;
-    m_polling = 1;
-    m_addr16 = false;
-    m_stopSuppressed = false;
-    m_pendingWrite.clear();
-    m_eventMode = false;
-    m_waitForRdy = true;
-    std::fill(std::begin(m_ioState), std::end(m_ioState), quint8(0));
-    m_normalSetup.clear();
-    m_normalSetupTotal = 0;
-    m_longLength = m_longSetupLength = m_longSetupNext = 0;
-    m_longSetup.clear();
-    m_longWrite.clear();
-    m_longWriteNext = 0;
-    m_swimConnected = false;
-    m_swimDevice = 0;
-    m_programBuffer.clear();
-    m_eepromBuffer.clear();
-    m_led = 0;
-    m_selectedDut = 0;
-    std::memset(m_relays, 0, sizeof m_relays);
-    m_testerInit = false;
+    m_power = {};
+    m_setup = {};
+    m_stream = {};
+    m_tool = {};
+    m_out = {};
+    m_bus.reset();
+    m_swim.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,28 +112,39 @@ void SimCT::resetState()
 
 void SimCT::injectError(int command, quint16 code, bool always)
 {
-    m_faults.push_back({command, false, code, always});
+    m_faults.commands.push_back({command, false, code, always});
 }
 
 void SimCT::injectSilence(int command, bool always)
 {
-    m_faults.push_back({command, true, 0, always});
+    m_faults.commands.push_back({command, true, 0, always});
 }
 
-void SimCT::dropNextStreamReports(int count) { m_dropNext = std::max(0, count); }
+void SimCT::dropNextStreamReports(int count) { m_faults.dropNext = std::max(0, count); }
 
 void SimCT::dropEveryStreamReport(int k)
 {
-    m_dropEvery = std::max(0, k);
-    m_streamSerial = 0;
+    m_faults.dropEvery = std::max(0, k);
+    m_faults.streamSerial = 0;
 }
 
-void SimCT::unplugAfterStreamReports(int count) { m_unplugAfter = std::max(0, count); }
+void SimCT::unplugAfterStreamReports(int count) { m_faults.unplugAfter = std::max(0, count); }
 
-void SimCT::clearFaults()
+void SimCT::clearFaults() { m_faults = {}; }
+
+bool SimCT::takeFault(quint8 msgId, quint8 cmd)
 {
-    m_faults.clear();
-    m_dropNext = m_dropEvery = m_unplugAfter = 0;
+    auto &faults = m_faults.commands;
+    const auto it = std::find_if(faults.begin(), faults.end(),
+                                 [cmd](const CommandFault &f) { return f.command == -1 || f.command == cmd; });
+    if (it == faults.end())
+        return false;
+    const CommandFault f = *it;
+    if (!f.always)
+        faults.erase(it);
+    if (!f.silence)
+        queueControl(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2, be16Bytes(f.code)));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,57 +162,65 @@ void SimCT::handleOutputReport(const QByteArray &report)
     const quint8 len = r[3];
     const quint8 *payload = r + 4;
 
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->command != -1 && it->command != cmd)
-            continue;
-        const CommandFault f = *it;
-        if (!f.always)
-            m_faults.erase(it);
-        if (!f.silence) {
-            QByteArray code = be16Bytes(f.code);
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2, code));
-            pump();
-        }
+    if (takeFault(msgId, cmd)) {
+        pump();
         return;
     }
-
     const Reply reply = dispatch(cmd, len, payload);
     if (!reply.silent) {
         if (reply.error) {
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2,
-                                    be16Bytes(reply.error)));
+            queueControl(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2, be16Bytes(reply.error)));
         } else {
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusOk), msgId,
-                                    quint8(reply.data.size()), reply.data));
+            queueControl(makeReport(quint8((m_ctId << 4) | StatusOk), msgId, quint8(reply.data.size()), reply.data));
         }
     }
     // Event packets of a long read follow their reply.
-    if (!reply.error && cmd == cmdReadLongBuffer && !m_longReadData.isEmpty()) {
-        const int packets = int((m_longReadData.size() + 31) / 32);
-        for (int i = 0; i < packets; ++i) {
-            const QByteArray chunk = m_longReadData.mid(i * 32, 32);
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusEvent), 0xFF, quint8(i), chunk));
-        }
-        m_longReadData.clear();
+    const QByteArray longRead = cmd == cmdReadLongBuffer ? m_bus.takeLongReadData() : QByteArray();
+    if (!reply.error) {
+        const int packets = int((longRead.size() + 31) / 32);
+        for (int i = 0; i < packets; ++i)
+            queueControl(makeReport(quint8((m_ctId << 4) | StatusEvent), 0xFF, quint8(i), longRead.mid(i * 32, 32)));
     }
     pump();
 }
 
-SimCT::Reply SimCT::ok(const QByteArray &data)
-{
-    Reply r;
-    r.data = data;
-    return r;
-}
-
-SimCT::Reply SimCT::err(quint16 code)
-{
-    Reply r;
-    r.error = code;
-    return r;
-}
-
 SimCT::Reply SimCT::dispatch(quint8 cmd, quint8 len, const quint8 *p)
+{
+    if (SimCTSwim::handles(cmd))
+        return m_model.hasSwim ? m_swim.handle(cmd, len, p) : err(cmd, reasonInvalidCommand);
+    if (SimCTBus::handles(cmd))
+        return m_bus.handle(cmd, len, p);
+    switch (cmd) {
+    case cmdSetICType:
+    case cmdPowerOn:
+    case cmdPowerOff:
+    case cmdEnterTM:
+    case cmdSetLSVoltage:
+    case cmdSetDUTVoltage:
+    case cmdFuseBurn:
+        return powerCommand(cmd, len, p);
+    case cmdStartStreaming:
+    case cmdStopStreaming:
+    case cmdSetLongLength:
+    case cmdStartLongStreaming:
+        return streamCommand(cmd, len, p);
+    case cmdIORead:
+    case cmdIOWrite:
+    case cmdSelectDUT:
+    case cmdSetRelaySelection:
+    case cmdSetSelectedRelays:
+    case cmdGetSelectedRelays:
+    case cmdSetLED:
+        return ioCommand(cmd, len, p);
+    default:
+        return toolCommand(cmd, len, p);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Power
+
+SimCT::Reply SimCT::powerCommand(quint8 cmd, quint8 len, const quint8 *p)
 {
     switch (cmd) {
     case cmdSetICType:
@@ -276,218 +229,58 @@ SimCT::Reply SimCT::dispatch(quint8 cmd, quint8 len, const quint8 *p)
         return powerOn(len, p);
     case cmdPowerOff:
         return powerOff(len, p);
+    case cmdSetDUTVoltage:
+        return setDutVoltage(len, p);
     case cmdEnterTM:
         if (len != 2 && len != 8)
             return err(cmd, reasonInvalidParameter);
-        if (m_icType == 0)
+        if (m_power.icType == 0)
             return err(cmd, 0x04);      // IC type invalid
-        if (m_dutOn && len == 8)
+        if (m_power.dutOn && len == 8)
             return err(cmd, 0x03);      // power should be off
         return ok();
-    case cmdSetupComms:
-        return setupComms(len, p);
     case cmdSetLSVoltage:
         if (len != 1 || (p[0] != 1 && p[0] != 2))
             return err(cmd, 0x01);
-        m_lsFollow = p[0];
+        m_power.lsFollow = p[0];
         return ok();
-    case cmdSetDUTVoltage:
-        return setDutVoltage(len, p);
-    case cmdSetCTID:
-        if (len != 1)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] > 15)
-            return err(cmd, 0x01);
-        m_ctId = p[0];
-        return ok();
-    case cmdGetFWVersion:
-        return versionReply();
-    case cmdCommsRead:
-        return commsRead(len, p);
-    case cmdCommsWrite:
-        return commsWrite(len, p);
-    case cmdStartStreaming:
-        return startStreaming(len, p);
-    case cmdStopStreaming:
-        return stopStreaming();
     case cmdFuseBurn:
         if (len != 4)
             return err(cmd, reasonInvalidParameter);
-        if (!m_dutOn)
-            return err(cmd, 0x05);
-        return ok();
-    case cmdConfigI2C:
-        return configI2C(len, p);
-    case cmdIORead:
-        if (len != 1)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] == 0 || p[0] > 15)
-            return err(cmd, 0x01);
-        return ok(QByteArray(1, char(m_ioState[p[0]] ? m_ioState[p[0]] : 1)));
-    case cmdIOWrite:
-        if (len != 2)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] == 0 || p[0] > 15)
-            return err(cmd, 0x01);
-        if (p[1] != 1 && p[1] != 2)
-            return err(cmd, 0x03);
-        m_ioState[p[0]] = p[1];
-        return ok();
-    case cmdI2CRead:
-        return i2cReadCmd(len, p);
-    case cmdStopBitControl:
-        if (len != 1 || p[0] > 1)
-            return err(cmd, reasonInvalidParameter);
-        m_stopSuppressed = p[0] == 0;
-        if (m_stopSuppressed)
-            m_pendingWrite.clear();  // a new held transaction begins
-        return ok();
-    case cmdSetLongLength:
-        return setLongLength(len, p);
-    case cmdStartLongStreaming:
-        return startLongStreaming(len, p);
-    case cmdDetectRF:
-        return ok(QByteArray(1, 0));  // no RF module fitted
-    case cmdEventMode:
-        if (len == 1 || len == 3) {
-            if (p[0] > 1)
-                return err(cmd, reasonInvalidParameter);
-            m_eventMode = p[0] == 1;
-            return ok();
-        }
-        if (len == 7 || len == 8)
-            return ok();
-        return err(cmd, reasonInvalidParameter);
-    case cmdInStreamingWrite:
-        return inStreamingWrite(len, p);
-    case cmdWriteLongData:
-        return writeLongData(len, p);
-    case cmdWriteLongCommit:
-        return writeLongCommit(len, p);
-    case cmdReadLongBuffer:
-        return readLongBuffer(len, p);
-    case cmdConfig1Wire:
-        if (m_commsType != 8)
-            return err(cmd, 0x01);
-        return ok();
-    case cmdTesterStamp:
-        return len == 7 ? ok() : err(cmd, reasonInvalidParameter);
-    case cmdInitTester:
-        if (len != 0 && len != 8)
-            return err(cmd, reasonInvalidParameter);
-        m_testerInit = len == 8;
-        return ok();
-    case cmdWaitForRdy:
-        if (len != 1 || p[0] > 1)
-            return err(cmd, reasonInvalidParameter);
-        m_waitForRdy = p[0] == 1;
-        return ok();
-    case cmdGetChecksums:
-    case cmdLoadBuffer:
-    case cmdSwimProgram:
-    case cmdSwimEnterTM:
-    case cmdWOTF:
-    case cmdROTF:
-    case cmdSwimEntry:
-    case cmdSwimExit:
-    case cmdConnectDevice:
-    case cmdSwimGetCRC:
-        if (!m_model.hasSwim)
-            return err(cmd, reasonInvalidCommand);
-        return swimCommand(cmd, len, p);
-    case cmdSelectDUT:
-        if (len != 1)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] > 4)
-            return err(cmd, 0x01);
-        m_selectedDut = p[0];
-        return ok();
-    case cmdSetRelaySelection:
-        if (len != 2)
-            return err(cmd, reasonInvalidParameter);
-        m_relays[0][0] = p[0];
-        m_relays[0][1] = p[1];
-        return ok();
-    case cmdSetSelectedRelays:
-        if (len != 3)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] > 3)
-            return err(cmd, 0x01);
-        m_relays[p[0]][0] = p[1];
-        m_relays[p[0]][1] = p[2];
-        return ok();
-    case cmdGetSelectedRelays: {
-        if (len != 1)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] > 3)
-            return err(cmd, 0x01);
-        QByteArray d(2, 0);
-        d[0] = char(m_relays[p[0]][0]);
-        d[1] = char(m_relays[p[0]][1]);
-        return ok(d);
-    }
-    case cmdSetLED:
-        if (len != 1)
-            return err(cmd, reasonInvalidParameter);
-        if (p[0] > 3)
-            return err(cmd, 0x01);
-        m_led = p[0];
-        return ok();
-    case cmdHwCheck:
-        return ok();
-    case cmdAddOnCheck:
-        return ok(QByteArray(1, 0));  // no add-on board
-    case cmdSetDataTime:
-        return len == 13 ? ok() : err(cmd, reasonInvalidParameter);
-    case cmdSetHaltCharge:
-        if (len != 1 || p[0] > 1)
-            return err(cmd, reasonInvalidParameter);
-        return ok();
-    case cmdSoftReset:
-        m_after = After::Replug;
-        return ok();
-    case cmdEnterDFU:
-        m_after = After::Dfu;
-        return ok();
+        return m_power.dutOn ? ok() : err(cmd, 0x05);
     default:
         return err(cmd, reasonInvalidCommand);
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Power and bus set-up
-
 SimCT::Reply SimCT::setIcType(quint8 len, const quint8 *p)
 {
-    int type = -1;
-    if (len == 2)
-        type = be16(p);
-    else if (len == 1)
+    if (len == 1)
         return p[0] <= 1 ? ok() : err(cmdSetICType, reasonInvalidParameter); // tester logic type
-    else
+    if (len != 2)
         return err(cmdSetICType, reasonInvalidParameter);
+    const int type = be16(p);
     if (type < 1 || type > 5)
         return err(cmdSetICType, 0x01);
-    if (m_dutOn)
+    if (m_power.dutOn)
         return err(cmdSetICType, 0x02);
-    m_icType = type;
+    m_power.icType = type;
     return ok();
 }
 
 void SimCT::switchDut(bool on)
 {
-    if (on == m_dutOn)
+    if (on == m_power.dutOn)
         return;
-    m_dutOn = on;
+    m_power.dutOn = on;
     if (on) {
-        m_powerOnAt = m_now;
-        m_controller->setPowered(true, m_dutVolts);
-        m_lastCycle = m_controller->cycleCount();
+        m_power.onAt = m_now;
+        m_controller->setPowered(true, m_power.dutVolts);
+        m_stream.lastCycle = m_controller->cycleCount();
     } else {
         endStream();
-        m_swimConnected = false;
-        m_stopSuppressed = false;
-        m_pendingWrite.clear();
+        m_swim.disconnect();
+        m_bus.dutSwitchedOff();
         m_controller->setPowered(false, 0.0);
     }
 }
@@ -497,14 +290,14 @@ SimCT::Reply SimCT::powerOn(quint8 len, const quint8 *p)
     if (len == 1) {
         if (p[0] != 1)
             return err(cmdPowerOn, reasonInvalidParameter);
-        m_psuOn = true;  // second supply: switching it twice is harmless
+        m_power.psuOn = true;  // second supply: switching it twice is harmless
         return ok();
     }
     if (len != 0)
         return err(cmdPowerOn, reasonInvalidParameter);
-    if (m_dutOn)
+    if (m_power.dutOn)
         return err(cmdPowerOn, 0x03);
-    if (m_dutVolts < minDutVolts || m_dutVolts > maxDutVolts)
+    if (m_power.dutVolts < minDutVolts || m_power.dutVolts > maxDutVolts)
         return err(cmdPowerOn, 0x01);
     switchDut(true);
     return ok();
@@ -517,39 +310,14 @@ SimCT::Reply SimCT::powerOff(quint8 len, const quint8 *p)
     if (len == 1) {
         if (p[0] != 1)
             return err(cmdPowerOff, reasonInvalidParameter);
-        m_psuOn = false;
+        m_power.psuOn = false;
         return ok();
     }
     if (len != 0)
         return err(cmdPowerOff, reasonInvalidParameter);
-    if (!m_dutOn)
+    if (!m_power.dutOn)
         return err(cmdPowerOff, 0x01);
     switchDut(false);
-    return ok();
-}
-
-SimCT::Reply SimCT::setupComms(quint8 len, const quint8 *p)
-{
-    if (len == 5) {
-        // Custom I2C speed: 4, 4, then the speed in Hz (24 bits).
-        const quint32 hz = (quint32(p[2]) << 16) | (quint32(p[3]) << 8) | p[4];
-        if (p[0] != 4 || p[1] != 4)
-            return err(cmdSetupComms, reasonInvalidParameter);
-        if (hz < 1000 || hz > 1000000)
-            return err(cmdSetupComms, 0x02);
-        m_commsType = 4;
-        m_customSpeedHz = hz;
-        return ok();
-    }
-    if (len != 2)
-        return err(cmdSetupComms, reasonInvalidParameter);
-    if (p[0] < 1 || p[0] > 9)
-        return err(cmdSetupComms, 0x01);
-    if (p[1] < 1 || p[1] > 3)
-        return err(cmdSetupComms, 0x02);
-    m_commsType = p[0];
-    m_commsSpeed = p[1];
-    m_customSpeedHz = 0;
     return ok();
 }
 
@@ -565,7 +333,7 @@ SimCT::Reply SimCT::setDutVoltage(quint8 len, const quint8 *p)
             v = p[0] * 3.0 / 128.0;  // 3/128 V steps
         if (v < minDutVolts || v > maxDutVolts)
             return err(cmdSetDUTVoltage, 0x01);
-        m_dutVolts = v;
+        m_power.dutVolts = v;
         return ok();
     }
     if (len == 2) {
@@ -575,10 +343,101 @@ SimCT::Reply SimCT::setDutVoltage(quint8 len, const quint8 *p)
         const int supply = p[1] & 0x0F;
         if (supply > 1 || v < minDutVolts || v > maxDutVolts)
             return err(cmdSetDUTVoltage, 0x01);
-        (supply == 0 ? m_dutVolts : m_psuVolts) = v;
+        (supply == 0 ? m_power.dutVolts : m_power.psuVolts) = v;
         return ok();
     }
     return err(cmdSetDUTVoltage, reasonInvalidParameter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tool itself: identity, IO lines, relays, LED, tester commands
+
+SimCT::Reply SimCT::toolCommand(quint8 cmd, quint8 len, const quint8 *p)
+{
+    switch (cmd) {
+    case cmdSetCTID:
+        if (len != 1)
+            return err(cmd, reasonInvalidParameter);
+        if (p[0] > 15)
+            return err(cmd, 0x01);
+        m_ctId = p[0];
+        return ok();
+    case cmdGetFWVersion:
+        return versionReply();
+    case cmdDetectRF:
+        return ok(QByteArray(1, 0));  // no RF module fitted
+    case cmdHwCheck:
+        return ok();
+    case cmdAddOnCheck:
+        return ok(QByteArray(1, 0));  // no add-on board
+    case cmdTesterStamp:
+        return len == 7 ? ok() : err(cmd, reasonInvalidParameter);
+    case cmdInitTester:
+        if (len != 0 && len != 8)
+            return err(cmd, reasonInvalidParameter);
+        m_tool.testerInit = len == 8;
+        return ok();
+    case cmdSetDataTime:
+        return len == 13 ? ok() : err(cmd, reasonInvalidParameter);
+    case cmdSetHaltCharge:
+        return len == 1 && p[0] <= 1 ? ok() : err(cmd, reasonInvalidParameter);
+    case cmdSoftReset:
+        m_out.after = After::Replug;
+        return ok();
+    case cmdEnterDFU:
+        m_out.after = After::Dfu;
+        return ok();
+    default:
+        return err(cmd, reasonInvalidCommand);
+    }
+}
+
+SimCT::Reply SimCT::ioCommand(quint8 cmd, quint8 len, const quint8 *p)
+{
+    static constexpr quint8 expectedLength[] = {1, 2, 1, 2, 3, 1, 1};
+    const quint8 codes[] = {cmdIORead, cmdIOWrite, cmdSelectDUT, cmdSetRelaySelection,
+                            cmdSetSelectedRelays, cmdGetSelectedRelays, cmdSetLED};
+    const auto at = std::find(std::begin(codes), std::end(codes), cmd);
+    if (at == std::end(codes))
+        return err(cmd, reasonInvalidCommand);
+    if (len != expectedLength[at - std::begin(codes)])
+        return err(cmd, reasonInvalidParameter);
+    ToolState &t = m_tool;
+    switch (cmd) {
+    case cmdIORead:
+    case cmdIOWrite:
+        if (p[0] == 0 || p[0] > 15)
+            return err(cmd, 0x01);
+        if (cmd == cmdIORead)
+            return ok(QByteArray(1, char(t.ioState[p[0]] ? t.ioState[p[0]] : 1)));
+        if (p[1] != 1 && p[1] != 2)
+            return err(cmd, 0x03);
+        t.ioState[p[0]] = p[1];
+        return ok();
+    case cmdSelectDUT:
+        if (p[0] > 4)
+            return err(cmd, 0x01);
+        t.selectedDut = p[0];
+        return ok();
+    case cmdSetRelaySelection:
+        t.relays[0][0] = p[0];
+        t.relays[0][1] = p[1];
+        return ok();
+    case cmdSetSelectedRelays:
+    case cmdGetSelectedRelays:
+        if (p[0] > 3)
+            return err(cmd, 0x01);
+        if (cmd == cmdGetSelectedRelays)
+            return ok(QByteArray(1, char(t.relays[p[0]][0])) + char(t.relays[p[0]][1]));
+        t.relays[p[0]][0] = p[1];
+        t.relays[p[0]][1] = p[2];
+        return ok();
+    default: // cmdSetLED
+        if (p[0] > 3)
+            return err(cmd, 0x01);
+        t.led = p[0];
+        return ok();
+    }
 }
 
 SimCT::Reply SimCT::versionReply() const
@@ -594,236 +453,84 @@ SimCT::Reply SimCT::versionReply() const
     d[7] = char(m_model.productId);
     d[8] = 0;                              // tester number
     d[9] = 0;
-    d[10] = char(m_testerInit ? 1 : 0);
+    d[10] = char(m_tool.testerInit ? 1 : 0);
     return ok(d);
-}
-
-SimCT::Reply SimCT::configI2C(quint8 len, const quint8 *p)
-{
-    if (len != 6 && len != 7)
-        return err(cmdConfigI2C, reasonInvalidParameter);
-    if (m_commsType != 4 && m_commsType != 9)
-        return err(cmdConfigI2C, 0x01);
-    if (p[0] < 1 || p[0] > 4)
-        return err(cmdConfigI2C, 0x02);
-    if (p[1] < 1 || p[1] > 2)
-        return err(cmdConfigI2C, 0x03);
-    if (p[2] == 0 || p[2] > 0x7F)
-        return err(cmdConfigI2C, 0x04);
-    if (p[3] < 1 || p[3] > 3 || p[4] < 1 || p[4] > 2 || p[5] < 1 || p[5] > 2
-        || (len == 7 && p[6] > 1))
-        return err(cmdConfigI2C, reasonInvalidParameter);
-    m_i2cType = p[0];
-    m_pullUps = p[1];
-    m_i2cAddress = p[2];
-    m_readyPin = p[3];
-    m_stopCommand = p[4];
-    m_polling = p[5];
-    if (len == 7)
-        m_addr16 = p[6] == 1;
-    return ok();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Bus transfers
-
-bool SimCT::i2cWrite(const QByteArray &bytes)
-{
-    return m_controller->i2cWrite(m_i2cAddress, reinterpret_cast<const quint8 *>(bytes.constData()),
-                                  int(bytes.size()));
-}
-
-bool SimCT::i2cRead(quint8 *out, int length)
-{
-    return m_controller->i2cRead(m_i2cAddress, out, length);
-}
-
-SimCT::Reply SimCT::commsRead(quint8 len, const quint8 *p)
-{
-    if (len != 1)
-        return err(cmdCommsRead, reasonInvalidParameter);
-    if (!commsSelected())
-        return err(cmdCommsRead, 0x01);
-    const int n = p[0];
-    if (n > MaxData)
-        return err(cmdCommsRead, 0x02);
-    QByteArray d(n, 0);
-    if (n > 0 && !i2cRead(reinterpret_cast<quint8 *>(d.data()), n))
-        return err(cmdCommsRead, 0x03);
-    return ok(d);
-}
-
-SimCT::Reply SimCT::commsWrite(quint8 len, const quint8 *p)
-{
-    if (!commsSelected())
-        return err(cmdCommsWrite, 0x01);
-    if (len > MaxData)
-        return err(cmdCommsWrite, 0x02);
-    const QByteArray chunk(reinterpret_cast<const char *>(p), len);
-    // Nothing is clocked back on I2C: the returned bytes are zeros.
-    const QByteArray returned(len, 0);
-    if (m_stopSuppressed) {
-        // The bus transaction stays open until a chunk goes out with the stop restored.
-        m_pendingWrite += chunk;
-        return ok(returned);
-    }
-    const QByteArray all = m_pendingWrite + chunk;
-    m_pendingWrite.clear();
-    if (!i2cWrite(all))
-        return err(cmdCommsWrite, 0x03);
-    return ok(returned);
-}
-
-SimCT::Reply SimCT::i2cReadCmd(quint8 len, const quint8 *p)
-{
-    // len register-address bytes, then the count.
-    if (len > MaxData - 1)
-        return err(cmdI2CRead, reasonInvalidParameter);
-    if (!commsSelected())
-        return err(cmdI2CRead, 0x01);
-    const int n = p[len];
-    if (n == 0)
-        return err(cmdI2CRead, reasonInvalidParameter);
-    if (n > MaxData)
-        return err(cmdI2CRead, 0x02);
-    if (len > 0 && !i2cWrite(QByteArray(reinterpret_cast<const char *>(p), len)))
-        return err(cmdI2CRead, 0x03);
-    QByteArray d(n, 0);
-    if (!i2cRead(reinterpret_cast<quint8 *>(d.data()), n))
-        return err(cmdI2CRead, 0x03);
-    return ok(d);
-}
-
-SimCT::Reply SimCT::inStreamingWrite(quint8 len, const quint8 *p)
-{
-    // ChanNum, ChanIndex, Address, data: ChanIndex is the high address byte with 16-bit
-    // addressing; ChanNum selects the channel of multi-channel tools (one here).
-    if (len < 3 || len > MaxData)
-        return err(cmdInStreamingWrite, reasonInvalidParameter);
-    if (!commsSelected())
-        return err(cmdInStreamingWrite, reasonInvalidParameter);
-    QByteArray bytes;
-    if (m_addr16)
-        bytes.append(char(p[1]));
-    bytes.append(reinterpret_cast<const char *>(p + 2), len - 2);
-    if (!i2cWrite(bytes))
-        return err(errNoCommsReply);
-    return ok();
-}
-
-SimCT::Reply SimCT::writeLongData(quint8 index, const quint8 *p)
-{
-    // The index is the packet number's low byte: 256 continues after 255.
-    if (index != quint8(m_longWriteNext) && index == 0) {
-        m_longWrite.clear();
-        m_longWriteNext = 0;
-    }
-    if (index != quint8(m_longWriteNext) || m_longWrite.size() + 32 > 32768) {
-        m_longWrite.clear();
-        m_longWriteNext = 0;
-        return err(cmdWriteLongData, reasonInvalidParameter);
-    }
-    m_longWrite.append(reinterpret_cast<const char *>(p), 32);
-    ++m_longWriteNext;
-    return ok();
-}
-
-SimCT::Reply SimCT::writeLongCommit(quint8 len, const quint8 *p)
-{
-    if (len != 5 || (p[0] != 1 && p[0] != 2))
-        return err(cmdWriteLongCommit, reasonInvalidParameter);
-    const quint16 address = be16(p + 1);
-    const int size = be16(p + 3);
-    if (size == 0 || size > m_longWrite.size())
-        return err(cmdWriteLongCommit, reasonInvalidParameter);
-    if (!commsSelected())
-        return err(cmdWriteLongCommit, reasonInvalidParameter);
-    QByteArray bytes = p[0] == 2 ? be16Bytes(address) : QByteArray(1, char(address));
-    bytes += m_longWrite.left(size);
-    m_longWrite.clear();
-    m_longWriteNext = 0;
-    if (!i2cWrite(bytes))
-        return err(cmdWriteLongCommit, 0x03);
-    return ok();
-}
-
-SimCT::Reply SimCT::readLongBuffer(quint8 len, const quint8 *p)
-{
-    // 2, address length, address (right-aligned in two bytes), length.
-    if (len != 6 || p[0] != 2 || (p[1] != 1 && p[1] != 2))
-        return err(cmdReadLongBuffer, reasonInvalidParameter);
-    const int length = be16(p + 4);
-    if (length == 0 || length > maxFrameLength)
-        return err(cmdReadLongBuffer, reasonInvalidParameter);
-    if (!commsSelected())
-        return err(cmdReadLongBuffer, reasonInvalidParameter);
-    const QByteArray address = p[1] == 2 ? QByteArray(reinterpret_cast<const char *>(p + 2), 2)
-                                         : QByteArray(1, char(p[3]));
-    QByteArray data(length, 0);
-    if (!i2cWrite(address) || !i2cRead(reinterpret_cast<quint8 *>(data.data()), length))
-        return err(errNoCommsReply);
-    m_longReadData = data;  // sent as event packets after the reply
-    return ok();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Streaming
 
+SimCT::Reply SimCT::streamCommand(quint8 cmd, quint8 len, const quint8 *p)
+{
+    switch (cmd) {
+    case cmdStartStreaming:
+        return startStreaming(len, p);
+    case cmdStopStreaming:
+        return stopStreaming();
+    case cmdSetLongLength:
+        return setLongLength(len, p);
+    case cmdStartLongStreaming:
+        return startLongStreaming(len, p);
+    default:
+        return err(cmd, reasonInvalidCommand);
+    }
+}
+
 bool SimCT::controllerAnswers() const
 {
     const SimControllerConfig &c = m_controller->config();
-    return m_dutOn && c.present && m_controller->applicationRunning() && m_i2cAddress == m_controller->applicationAddress();
+    return m_power.dutOn && c.present && m_controller->applicationRunning()
+        && m_bus.config().address == m_controller->applicationAddress();
 }
 
 quint16 SimCT::streamStartCheck() const
 {
-    if (m_streaming)
+    if (m_stream.streaming)
         return errAlreadyStreaming;
-    if (!commsSelected())
+    if (!m_bus.commsSelected())
         return quint16((cmdStartStreaming << 8) | 0x01);
-    if (!m_dutOn)
+    if (!m_power.dutOn)
         return quint16((cmdStartStreaming << 8) | 0x05);
     if (!controllerAnswers())
         return quint16((cmdStartStreaming << 8) | 0x03);
     return 0;
 }
 
-bool SimCT::parseSetup(const QByteArray &setup, int frameLength, bool exact)
+bool SimCT::parseSetup(const QByteArray &setup, int frameLength, bool exact, std::vector<Block> *blocks) const
 {
     // 4-byte entries: address high, low, length high, low. Entries of length 0 pad a set-up
     // that is as long as the frame.
-    m_blocks.clear();
+    blocks->clear();
     const auto *s = reinterpret_cast<const quint8 *>(setup.constData());
     int total = 0;
     for (int i = 0; i + 4 <= setup.size(); i += 4) {
-        Block b{be16(s + i), be16(s + i + 2)};
+        const Block b{be16(s + i), be16(s + i + 2)};
         if (b.length == 0)
             continue;
         total += b.length;
-        m_blocks.push_back(b);
+        blocks->push_back(b);
     }
-    if (m_blocks.empty())
+    if (blocks->empty())
         return false;
-    if (exact && total != frameLength)
-        return false;
-    return true;
+    return !exact || total == frameLength;
 }
 
-void SimCT::beginStream(bool longStream, int frameLength)
+void SimCT::beginStream(bool longStream, int frameLength, std::vector<Block> blocks)
 {
-    m_streaming = true;
-    m_longStream = longStream;
-    m_frameLength = frameLength;
-    m_frameCounter = 0;
-    m_lastCycle = m_controller->cycleCount();
-    m_streamQueue.clear();
+    m_stream.streaming = true;
+    m_stream.longStream = longStream;
+    m_stream.frameLength = frameLength;
+    m_stream.blocks = std::move(blocks);
+    m_stream.frameCounter = 0;
+    m_stream.lastCycle = m_controller->cycleCount();
+    m_out.stream.clear();
 }
 
 void SimCT::endStream()
 {
-    m_streaming = false;
-    m_streamQueue.clear();
-    m_blocks.clear();
+    m_stream.streaming = false;
+    m_out.stream.clear();
+    m_stream.blocks.clear();
 }
 
 SimCT::Reply SimCT::startStreaming(quint8 remaining, const quint8 *p)
@@ -831,44 +538,39 @@ SimCT::Reply SimCT::startStreaming(quint8 remaining, const quint8 *p)
     // Byte 3 counts the set-up bytes not yet sent, this report's included.
     // A count that does not continue the set-up in progress starts a new one (the host
     // gave up on the last one half-way).
-    if (!m_normalSetup.isEmpty() && m_normalSetupTotal - m_normalSetup.size() != remaining)
-        m_normalSetup.clear();
-    if (m_normalSetup.isEmpty()) {
+    StreamSetup &s = m_setup;
+    if (!s.normal.isEmpty() && s.normalTotal - s.normal.size() != remaining)
+        s.normal.clear();
+    if (s.normal.isEmpty()) {
         if (const quint16 e = streamStartCheck())
             return err(e);
         if (remaining == 0)
             return err(cmdStartStreaming, reasonInvalidParameter);
-        m_normalSetupTotal = remaining;
+        s.normalTotal = remaining;
     }
-    const int n = std::min<int>(remaining, 32);
-    m_normalSetup.append(reinterpret_cast<const char *>(p), n);
+    s.normal.append(reinterpret_cast<const char *>(p), std::min<int>(remaining, 32));
     if (remaining > 32)
         return ok();
 
-    const QByteArray setup = m_normalSetup;
-    m_normalSetup.clear();
-    if (setup.size() % 4 != 0 || !parseSetup(setup, 0, false))
+    const QByteArray setup = s.normal;
+    s.normal.clear();
+    std::vector<Block> blocks;
+    if (setup.size() % 4 != 0 || !parseSetup(setup, 0, false, &blocks))
         return err(cmdStartStreaming, reasonInvalidParameter);
     int total = 0;
-    for (const Block &b : m_blocks)
+    for (const Block &b : blocks)
         total += b.length;
-    if (total > maxNormalFrameLength) {
-        m_blocks.clear();
+    if (total > maxNormalFrameLength)
         return err(cmdStartStreaming, 0x02);
-    }
-    if (const quint16 e = streamStartCheck()) {
-        m_blocks.clear();
+    if (const quint16 e = streamStartCheck())
         return err(e);
-    }
-    std::vector<Block> blocks = m_blocks;
-    beginStream(false, total);
-    m_blocks = blocks;
+    beginStream(false, total, std::move(blocks));
     return ok();
 }
 
 SimCT::Reply SimCT::stopStreaming()
 {
-    if (!m_streaming)
+    if (!m_stream.streaming)
         return err(cmdStopStreaming, 0x01);
     endStream();
     return ok();
@@ -882,48 +584,45 @@ SimCT::Reply SimCT::setLongLength(quint8 len, const quint8 *p)
     const int setup = len == 4 ? be16(p + 2) : 0;
     if (size == 0 || size > maxFrameLength || (len == 4 && setup < 4))
         return err(cmdSetLongLength, reasonInvalidParameter);
-    m_longLength = size;
-    m_longSetupLength = setup;
-    m_longSetup.clear();
-    m_longSetupNext = 0;
+    m_setup.longLength = size;
+    m_setup.longSetupLength = setup;
+    m_setup.longSetup.clear();
+    m_setup.longNext = 0;
     return ok();
 }
 
 SimCT::Reply SimCT::startLongStreaming(quint8 index, const quint8 *p)
 {
-    if (m_longLength == 0)
+    StreamSetup &s = m_setup;
+    if (s.longLength == 0)
         return err(cmdStartLongStreaming, reasonInvalidParameter);
-    const int setupLength = m_longSetupLength ? m_longSetupLength : m_longLength;
-    if (index == 0 && (m_longSetupNext == 0 || index != quint8(m_longSetupNext))) {
-        m_longSetup.clear();
-        m_longSetupNext = 0;
+    const int setupLength = s.longSetupLength ? s.longSetupLength : s.longLength;
+    if (index == 0 && (s.longNext == 0 || index != quint8(s.longNext))) {
+        s.longSetup.clear();
+        s.longNext = 0;
         if (const quint16 e = streamStartCheck())
             return err(e);
     }
-    if (index != quint8(m_longSetupNext)) {
-        m_longSetup.clear();
-        m_longSetupNext = 0;
+    if (index != quint8(s.longNext)) {
+        s.longSetup.clear();
+        s.longNext = 0;
         return err(cmdStartLongStreaming, reasonInvalidParameter);
     }
-    const int n = std::min<int>(32, setupLength - int(m_longSetup.size()));
-    m_longSetup.append(reinterpret_cast<const char *>(p), n);
-    ++m_longSetupNext;
-    if (m_longSetup.size() < setupLength)
+    s.longSetup.append(reinterpret_cast<const char *>(p), std::min<int>(32, setupLength - int(s.longSetup.size())));
+    ++s.longNext;
+    if (s.longSetup.size() < setupLength)
         return ok();
 
-    const QByteArray setup = m_longSetup;
-    m_longSetup.clear();
-    m_longSetupNext = 0;
+    const QByteArray setup = s.longSetup;
+    s.longSetup.clear();
+    s.longNext = 0;
     // With a separate set-up length the blocks must fill the frame exactly.
-    if (!parseSetup(setup, m_longLength, m_longSetupLength != 0))
+    std::vector<Block> blocks;
+    if (!parseSetup(setup, s.longLength, s.longSetupLength != 0, &blocks))
         return err(cmdStartLongStreaming, reasonInvalidParameter);
-    if (const quint16 e = streamStartCheck()) {
-        m_blocks.clear();
+    if (const quint16 e = streamStartCheck())
         return err(e);
-    }
-    std::vector<Block> blocks = m_blocks;
-    beginStream(true, m_longLength);
-    m_blocks = blocks;
+    beginStream(true, s.longLength, std::move(blocks));
     return ok();
 }
 
@@ -932,23 +631,23 @@ void SimCT::produceFrame()
     // One frame per completed controller cycle, but not while the last one is still going
     // out: a frame longer than the cycle lowers the frame rate, as on the real tool.
     const quint64 cycle = m_controller->cycleCount();
-    if (cycle == m_lastCycle)
+    if (cycle == m_stream.lastCycle)
         return;
-    m_lastCycle = cycle;
-    if (!m_streamQueue.empty())
+    m_stream.lastCycle = cycle;
+    if (!m_out.stream.empty())
         return;
     if (!controllerAnswers()) {
         // The controller went away: report it once and stop, as the tool does.
         endStream();
-        queueControl(makeReport(quint8((m_ctId << 4) | StatusError), 0, 2,
-                                be16Bytes(errNoCommsReply)));
+        queueControl(makeReport(quint8((m_ctId << 4) | StatusError), 0, 2, be16Bytes(errNoCommsReply)));
         return;
     }
 
-    QByteArray frame(m_frameLength, 0);
+    const int length = m_stream.frameLength;
+    QByteArray frame(length, 0);
     int pos = 0;
-    for (const Block &b : m_blocks) {
-        const int n = std::min<int>(b.length, m_frameLength - pos);
+    for (const Block &b : m_stream.blocks) {
+        const int n = std::min<int>(b.length, length - pos);
         if (n <= 0)
             break;
         m_controller->readRegisters(b.address, reinterpret_cast<quint8 *>(frame.data()) + pos, n);
@@ -958,132 +657,21 @@ void SimCT::produceFrame()
     const quint8 status = quint8((m_ctId << 4) | StatusStream);
     const int reports = int((frame.size() + 31) / 32);
     for (int i = 0; i < reports; ++i) {
-        const QByteArray chunk = frame.mid(i * 32, 32);
-        const quint8 b3 = m_longStream ? quint8(i) : quint8(frame.size() - i * 32);
-        queueStream(makeReport(status, m_frameCounter, b3, chunk));
+        const quint8 b3 = m_stream.longStream ? quint8(i) : quint8(frame.size() - i * 32);
+        queueStream(makeReport(status, m_stream.frameCounter, b3, frame.mid(i * 32, 32)));
     }
-    ++m_frameCounter;
+    ++m_stream.frameCounter;
 }
 
 void SimCT::tick(qint64 nowMs)
 {
     m_now = nowMs;
-    if (m_offBus || !m_dutOn)
+    if (m_offBus || !m_power.dutOn)
         return;
-    m_controller->advance(nowMs - m_powerOnAt);
-    if (m_streaming) {
+    m_controller->advance(nowMs - m_power.onAt);
+    if (m_stream.streaming) {
         produceFrame();
         pump();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// SWIM
-
-SimCT::Reply SimCT::swimCommand(quint8 cmd, quint8 len, const quint8 *p)
-{
-    constexpr quint16 errNoDevice = 0x5301;
-    constexpr quint16 errSwimComms = 0x5302;
-    const int programLength = m_swimDevice == 1 ? 0x2000 : 0x4000;
-
-    switch (cmd) {
-    case cmdConnectDevice:
-    case cmdSwimEntry: {
-        // The tool powers the target for SWIM itself when the DUT supply is off.
-        if (!m_dutOn)
-            switchDut(true);
-        quint8 device = 0;
-        if (!m_controller->swimConnect(&device))
-            return err(cmd == cmdConnectDevice ? errNoDevice : quint16(0x5001));
-        if (device != 1 && device != 2)
-            return err(0x5303);
-        m_swimConnected = true;
-        m_swimDevice = device;
-        m_programBuffer = QByteArray(device == 1 ? 0x2000 : 0x4000, 0);
-        m_eepromBuffer = QByteArray(eepromBufferLength, 0);
-        return cmd == cmdConnectDevice ? ok(QByteArray(1, char(device))) : ok();
-    }
-    case cmdSwimEnterTM:
-        return m_swimConnected ? ok() : err(errNoDevice);
-    case cmdROTF: {
-        const int n = p[0];
-        const quint32 address = (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-        if (n == 0 || n > MaxData)
-            return err(cmd, reasonInvalidParameter);
-        if (!m_swimConnected)
-            return err(errNoDevice);
-        QByteArray d(n, 0);
-        if (!m_controller->swimRead(address, reinterpret_cast<quint8 *>(d.data()), n))
-            return err(errSwimComms);
-        return ok(d);
-    }
-    case cmdWOTF: {
-        const int n = p[0];
-        const quint32 address = (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-        if (n == 0 || n > MaxData - 4)
-            return err(cmd, reasonInvalidParameter);
-        if (!m_swimConnected)
-            return err(errNoDevice);
-        if (!m_controller->swimWrite(address, p + 4, n))
-            return err(errSwimComms);
-        return ok();
-    }
-    case cmdLoadBuffer: {
-        if (len < 3 || len > MaxData)
-            return err(cmd, reasonInvalidParameter);
-        if (!m_swimConnected)
-            return err(errNoDevice);
-        const quint32 address = be16(p);
-        const int n = len - 2;
-        const quint8 *data = p + 2;
-        QByteArray *buffer = nullptr;
-        int offset = 0;
-        if (address >= SimController::FlashBase && address + n <= SimController::FlashBase + quint32(programLength)) {
-            buffer = &m_programBuffer;
-            offset = int(address - SimController::FlashBase);
-        } else if (address >= SimController::EepromBase
-                   && address + n <= SimController::EepromBase + quint32(eepromBufferLength)) {
-            buffer = &m_eepromBuffer;
-            offset = int(address - SimController::EepromBase);
-        } else {
-            return err(cmd, reasonInvalidParameter);
-        }
-        std::copy_n(data, n, buffer->begin() + offset);
-        if (!m_controller->swimWrite(address, data, n))
-            return err(cmd, 0x04);
-        QByteArray back(n, 0);
-        if (!m_controller->swimRead(address, reinterpret_cast<quint8 *>(back.data()), n)
-            || back != QByteArray(reinterpret_cast<const char *>(data), n))
-            return err(cmd, 0x05);
-        return ok();
-    }
-    case cmdSwimProgram:
-        if (len != 2)
-            return err(cmd, reasonInvalidParameter);
-        return m_swimConnected ? ok() : err(errNoDevice);
-    case cmdGetChecksums: {
-        quint16 program = 0xFFFF, eeprom = 0xFFFF;
-        if (!m_programBuffer.isEmpty())
-            WordCRC16(reinterpret_cast<const quint8 *>(m_programBuffer.constData()),
-                      m_programBuffer.size(), programLength, program);
-        if (!m_eepromBuffer.isEmpty())
-            WordCRC16(reinterpret_cast<const quint8 *>(m_eepromBuffer.constData()),
-                      m_eepromBuffer.size(), eepromBufferLength, eeprom);
-        return ok(be16Bytes(program) + be16Bytes(eeprom));
-    }
-    case cmdSwimExit: {
-        if (!m_swimConnected)
-            return err(0x5102);
-        m_controller->swimExit();
-        m_swimConnected = false;
-        return ok(be16Bytes(m_controller->programChecksum()) + be16Bytes(m_controller->eepromChecksum()));
-    }
-    case cmdSwimGetCRC:
-        if (!m_swimConnected)
-            return err(errNoDevice);
-        return ok(be16Bytes(m_controller->programChecksum()));
-    default:
-        return err(cmd, reasonInvalidCommand);
     }
 }
 
@@ -1100,20 +688,15 @@ QByteArray SimCT::makeReport(quint8 status, quint8 b2, quint8 b3, const QByteArr
     return r;
 }
 
-void SimCT::queueControl(const QByteArray &report) { m_controlQueue.push_back(report); }
-
-void SimCT::queueStream(const QByteArray &report) { m_streamQueue.push_back(report); }
-
 void SimCT::pump()
 {
+    const bool queued = !m_out.control.empty() || !m_out.stream.empty();
     if (m_fast) {
         m_pacer->stop();
-        while (!m_offBus && (!m_controlQueue.empty() || !m_streamQueue.empty()))
+        while (!m_offBus && (!m_out.control.empty() || !m_out.stream.empty()))
             sendOne();
         afterQueuesDrained();
-        return;
-    }
-    if (!m_controlQueue.empty() || !m_streamQueue.empty()) {
+    } else if (queued) {
         if (!m_pacer->isActive()) {
             m_paceClock.start();
             m_paceSent = 0;
@@ -1144,43 +727,47 @@ void SimCT::sendOne()
         m_pacer->stop();
         return;
     }
-    if (!m_controlQueue.empty()) {
-        const QByteArray r = m_controlQueue.front();
-        m_controlQueue.pop_front();
+    if (!m_out.control.empty()) {
+        const QByteArray r = m_out.control.front();
+        m_out.control.pop_front();
         emit inputReport(r);
-    } else if (!m_streamQueue.empty()) {
-        const QByteArray r = m_streamQueue.front();
-        m_streamQueue.pop_front();
-        ++m_streamSerial;
-        bool lost = false;
-        if (m_dropNext > 0) {
-            --m_dropNext;
-            lost = true;
-        } else if (m_dropEvery > 0 && m_streamSerial % quint64(m_dropEvery) == 0) {
-            lost = true;
-        }
-        if (!lost)
-            emit inputReport(r);
-        if (m_unplugAfter > 0 && --m_unplugAfter == 0) {
-            leaveBus(After::Unplug);
+    } else if (!m_out.stream.empty()) {
+        sendStreamReport();
+        if (m_offBus)
             return;
-        }
     }
-    if (!m_fast && m_controlQueue.empty() && m_streamQueue.empty())
+    if (!m_fast && m_out.control.empty() && m_out.stream.empty())
         m_pacer->stop();
     // A pending unplug waits for the replies only, not for a running stream.
-    if (m_controlQueue.empty())
+    if (m_out.control.empty())
         afterQueuesDrained();
+}
+
+void SimCT::sendStreamReport()
+{
+    const QByteArray r = m_out.stream.front();
+    m_out.stream.pop_front();
+    Faults &f = m_faults;
+    ++f.streamSerial;
+    bool lost = false;
+    if (f.dropNext > 0) {
+        --f.dropNext;
+        lost = true;
+    } else if (f.dropEvery > 0 && f.streamSerial % quint64(f.dropEvery) == 0) {
+        lost = true;
+    }
+    if (!lost)
+        emit inputReport(r);
+    if (f.unplugAfter > 0 && --f.unplugAfter == 0)
+        leaveBus(After::Unplug);
 }
 
 void SimCT::afterQueuesDrained()
 {
-    if (m_after == After::Nothing || m_offBus)
+    if (m_out.after == After::Nothing || m_offBus || !m_out.control.empty())
         return;
-    if (!m_controlQueue.empty())
-        return;
-    const After what = m_after;
-    m_after = After::Nothing;
+    const After what = m_out.after;
+    m_out.after = After::Nothing;
     leaveBus(what);
 }
 

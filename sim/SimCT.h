@@ -8,6 +8,8 @@
 // Input reports leave through inputReport(): at once in fast mode, else paced at one report
 // per millisecond like a full-speed USB interrupt endpoint.
 
+#include "SimCTBus.h"
+#include "SimCTSwim.h"
 #include "SimController.h"
 
 #include <QByteArray>
@@ -85,17 +87,17 @@ public:
     void plugBack() { m_offBus = false; }
 
     // State, for the control role and tests.
-    bool dutPowered() const { return m_dutOn; }
-    double dutVolts() const { return m_dutVolts; }
-    double psuVolts() const { return m_psuVolts; }
-    bool psuPowered() const { return m_psuOn; }
-    bool isStreaming() const { return m_streaming; }
-    bool isLongStream() const { return m_longStream; }
-    bool eventMode() const { return m_eventMode; }
-    quint8 i2cAddress() const { return m_i2cAddress; }
-    bool sixteenBitAddressing() const { return m_addr16; }
-    quint8 ledColour() const { return m_led; }
-    int queuedReports() const { return int(m_controlQueue.size() + m_streamQueue.size()); }
+    bool dutPowered() const { return m_power.dutOn; }
+    double dutVolts() const { return m_power.dutVolts; }
+    double psuVolts() const { return m_power.psuVolts; }
+    bool psuPowered() const { return m_power.psuOn; }
+    bool isStreaming() const { return m_stream.streaming; }
+    bool isLongStream() const { return m_stream.longStream; }
+    bool eventMode() const { return m_bus.config().eventMode; }
+    quint8 i2cAddress() const { return m_bus.config().address; }
+    bool sixteenBitAddressing() const { return m_bus.config().addr16; }
+    quint8 ledColour() const { return m_tool.led; }
+    int queuedReports() const { return int(m_out.control.size() + m_out.stream.size()); }
 
     // Faults. `command` -1 matches every command.
     void injectError(int command, quint16 code, bool always);
@@ -112,12 +114,7 @@ signals:
     void dfuEntered();
 
 private:
-    struct Reply
-    {
-        quint16 error = 0;
-        QByteArray data;
-        bool silent = false;
-    };
+    using Reply = SimCTProtocol::Reply;
     struct CommandFault
     {
         int command = -1;
@@ -132,47 +129,92 @@ private:
     };
     enum class After { Nothing, Unplug, Replug, Dfu };
 
+    // The DUT supplies.
+    struct Power
+    {
+        int icType = 0;
+        bool dutOn = false;
+        bool psuOn = false;
+        double dutVolts = 3.3;
+        double psuVolts = 3.3;
+        int lsFollow = 2;
+        qint64 onAt = 0;           // owner's clock at power-up
+    };
+    // Stream set-ups being collected report by report.
+    struct StreamSetup
+    {
+        int normalTotal = 0;
+        QByteArray normal;
+        int longLength = 0;
+        int longSetupLength = 0;
+        int longNext = 0;
+        QByteArray longSetup;
+    };
+    // The running stream.
+    struct Stream
+    {
+        bool streaming = false;
+        bool longStream = false;
+        int frameLength = 0;
+        std::vector<Block> blocks;
+        quint8 frameCounter = 0;
+        quint64 lastCycle = 0;
+    };
+    // What the tool keeps for its IO lines, relays, LED and the tester commands.
+    struct ToolState
+    {
+        quint8 led = 0;
+        quint8 selectedDut = 0;
+        quint8 relays[4][2] = {};
+        quint8 ioState[16] = {};
+        bool testerInit = false;
+    };
+    // Replies and event packets go before stream reports.
+    struct Outbox
+    {
+        std::deque<QByteArray> control;
+        std::deque<QByteArray> stream;
+        After after = After::Nothing;
+    };
+    struct Faults
+    {
+        std::vector<CommandFault> commands;
+        int dropNext = 0;
+        int dropEvery = 0;
+        quint64 streamSerial = 0;
+        int unplugAfter = 0;
+    };
+
     Reply dispatch(quint8 cmd, quint8 len, const quint8 *p);
+    Reply powerCommand(quint8 cmd, quint8 len, const quint8 *p);
+    Reply streamCommand(quint8 cmd, quint8 len, const quint8 *p);
+    Reply toolCommand(quint8 cmd, quint8 len, const quint8 *p);
+    Reply ioCommand(quint8 cmd, quint8 len, const quint8 *p);
     Reply setIcType(quint8 len, const quint8 *p);
     Reply powerOn(quint8 len, const quint8 *p);
     Reply powerOff(quint8 len, const quint8 *p);
-    Reply setupComms(quint8 len, const quint8 *p);
     Reply setDutVoltage(quint8 len, const quint8 *p);
     Reply versionReply() const;
-    Reply commsRead(quint8 len, const quint8 *p);
-    Reply commsWrite(quint8 len, const quint8 *p);
     Reply startStreaming(quint8 len, const quint8 *p);
     Reply stopStreaming();
-    Reply configI2C(quint8 len, const quint8 *p);
-    Reply i2cReadCmd(quint8 len, const quint8 *p);
     Reply setLongLength(quint8 len, const quint8 *p);
     Reply startLongStreaming(quint8 index, const quint8 *p);
-    Reply inStreamingWrite(quint8 len, const quint8 *p);
-    Reply writeLongData(quint8 index, const quint8 *p);
-    Reply writeLongCommit(quint8 len, const quint8 *p);
-    Reply readLongBuffer(quint8 len, const quint8 *p);
-    Reply swimCommand(quint8 cmd, quint8 len, const quint8 *p);
+    bool takeFault(quint8 msgId, quint8 cmd);
 
-    static Reply ok(const QByteArray &data = {});
-    static Reply err(quint16 code);
-    static Reply err(quint8 cmd, quint8 reason) { return err(quint16((cmd << 8) | reason)); }
-
-    bool commsSelected() const { return m_commsType != 0; }
-    bool i2cWrite(const QByteArray &bytes);
-    bool i2cRead(quint8 *out, int length);
     bool controllerAnswers() const;
     void switchDut(bool on);
     quint16 streamStartCheck() const;
-    bool parseSetup(const QByteArray &setup, int frameLength, bool exact);
-    void beginStream(bool longStream, int frameLength);
+    bool parseSetup(const QByteArray &setup, int frameLength, bool exact, std::vector<Block> *blocks) const;
+    void beginStream(bool longStream, int frameLength, std::vector<Block> blocks);
     void endStream();
     void produceFrame();
 
     QByteArray makeReport(quint8 status, quint8 b2, quint8 b3, const QByteArray &data) const;
-    void queueControl(const QByteArray &report);
-    void queueStream(const QByteArray &report);
+    void queueControl(const QByteArray &report) { m_out.control.push_back(report); }
+    void queueStream(const QByteArray &report) { m_out.stream.push_back(report); }
     void pump();
     void sendOne();
+    void sendStreamReport();
     void paceTick();
     void afterQueuesDrained();
     void leaveBus(After what);
@@ -182,77 +224,21 @@ private:
     QString m_product;
     quint8 m_ctId = 0;
     std::unique_ptr<SimController> m_controller;
+    SimCTBus m_bus;
+    SimCTSwim m_swim;
     QTimer *m_pacer = nullptr;
     QElapsedTimer m_paceClock;
     qint64 m_paceSent = 0;
     bool m_fast = false;
     qint64 m_now = 0;
-
-    // Queues: replies and event packets go before stream reports.
-    std::deque<QByteArray> m_controlQueue;
-    std::deque<QByteArray> m_streamQueue;
-    After m_after = After::Nothing;
     bool m_offBus = false;
 
-    // Power and bus configuration.
-    int m_icType = 0;
-    bool m_dutOn = false;
-    bool m_psuOn = false;
-    double m_dutVolts = 3.3;
-    double m_psuVolts = 3.3;
-    int m_lsFollow = 2;
-    int m_commsType = 0;
-    int m_commsSpeed = 1;
-    quint32 m_customSpeedHz = 0;
-    int m_i2cType = 2;
-    int m_pullUps = 2;
-    quint8 m_i2cAddress = 0x74;
-    int m_readyPin = 3;
-    int m_stopCommand = 2;
-    int m_polling = 1;
-    bool m_addr16 = false;
-    bool m_stopSuppressed = false;
-    QByteArray m_pendingWrite;
-    bool m_eventMode = false;
-    bool m_waitForRdy = true;
-    qint64 m_powerOnAt = 0;
-    quint8 m_ioState[16] = {};
+    // Reset to their defaults by resetState().
+    Power m_power;
+    StreamSetup m_setup;
+    Stream m_stream;
+    ToolState m_tool;
+    Outbox m_out;
 
-    // Streaming.
-    bool m_streaming = false;
-    bool m_longStream = false;
-    int m_frameLength = 0;
-    std::vector<Block> m_blocks;
-    quint8 m_frameCounter = 0;
-    quint64 m_lastCycle = 0;
-    QByteArray m_longReadData;
-    int m_normalSetupTotal = 0;
-    QByteArray m_normalSetup;
-    int m_longLength = 0;
-    int m_longSetupLength = 0;
-    int m_longSetupNext = 0;
-    QByteArray m_longSetup;
-
-    // Long write collection.
-    QByteArray m_longWrite;
-    int m_longWriteNext = 0;
-
-    // SWIM session.
-    bool m_swimConnected = false;
-    quint8 m_swimDevice = 0;
-    QByteArray m_programBuffer;
-    QByteArray m_eepromBuffer;
-
-    // Odds and ends the tester commands and relays keep.
-    quint8 m_led = 0;
-    quint8 m_selectedDut = 0;
-    quint8 m_relays[4][2] = {};
-    bool m_testerInit = false;
-
-    // Faults.
-    std::vector<CommandFault> m_faults;
-    int m_dropNext = 0;
-    int m_dropEvery = 0;
-    quint64 m_streamSerial = 0;
-    int m_unplugAfter = 0;
+    Faults m_faults;
 };
