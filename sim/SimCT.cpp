@@ -9,7 +9,8 @@ using namespace SimCTProtocol;
 namespace {
 
 constexpr double minDutVolts = 1.6;
-constexpr double maxDutVolts = 5.5;
+// 5.5 V as the nearest 3/128 V step (235 = 5.508 V): the device component's own maximum.
+constexpr double maxDutVolts = 235 * 3.0 / 128.0;
 constexpr int maxNormalFrameLength = 255;  // byte 3 of a normal stream report counts it
 
 } // namespace

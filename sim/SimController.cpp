@@ -14,6 +14,7 @@ constexpr quint16 IndirectAddress = 0xF100;
 constexpr quint16 IndirectData = 0xF102;
 constexpr qint64 BootloaderListenMs = 2000;  // after a start the bootloader can still be claimed
 constexpr qint64 MaxCatchUpCycles = 1000;    // longer gaps are skipped, not simulated
+constexpr quint8 UnmappedByte = 0xFF;        // indirect reads of addresses nothing answers
 
 enum class Run { Off, Application, Bootloader, Halted, Dead };
 
@@ -215,8 +216,11 @@ void SimController::Impl::writeRegister(quint16 address, quint8 value, bool *con
 
 quint8 SimController::Impl::readIndirect(quint16 address) const
 {
-    if (address >= SimFirmware::FlashBase)
-        return quint8(flash.at(address - SimFirmware::FlashBase));
+    if (address >= SimFirmware::FlashBase) {
+        // Past the part's flash nothing is decoded: the read gives the fixed unmapped value.
+        const int offset = address - int(SimFirmware::FlashBase);
+        return offset < std::min<int>(flashSize(), int(flash.size())) ? quint8(flash.at(offset)) : UnmappedByte;
+    }
     if (address >= SimSwim::EepromBase && address < SimSwim::EepromBase + SimSwim::EepromSize)
         return quint8(eeprom.at(address - SimSwim::EepromBase));
     if (address >= SimSwim::OptionBase && address < SimSwim::OptionBase + SimSwim::OptionSize)

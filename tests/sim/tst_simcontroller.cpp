@@ -296,6 +296,36 @@ private slots:
         QCOMPARE(sim->flash().at(0x400), 'T');
     }
 
+    void indirectReadPastTheFlash_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::newRow("last flash bytes") << 0xBFF8;
+        QTest::newRow("across the end of flash") << 0xBFFC;
+        QTest::newRow("just past the flash") << 0xC000;
+        QTest::newRow("the end-of-window address") << 0xEEEC;
+        QTest::newRow("top of the space, wrapping to registers") << 0xFFFC;
+    }
+    void indirectReadPastTheFlash()
+    {
+        // Eight bytes through the indirect window: flash up to 0xBFFF, the fixed unmapped value
+        // 0xFF from 0xC000 to 0xFFFF, registers again after the address wraps.
+        QFETCH(int, address);
+        auto sim = make(makeConfig("TPX710", 2, 2));
+        QVERIFY(writeAt(*sim, 0xF100, QByteArray().append(char(address >> 8)).append(char(address))));
+        const QByteArray got = readAt(*sim, 0xF102, 8);
+        QCOMPARE(got.size(), 8);
+        const QByteArray flash = sim->flash();
+        for (int i = 0; i < 8; ++i) {
+            const quint16 a = quint16(address + i);
+            quint8 want = 0xFF;
+            if (a >= 0x8000 && a < 0xC000)
+                want = quint8(flash.at(a - 0x8000));
+            else if (a < 0x4000)
+                want = sim->registerByte(a);
+            QCOMPARE(quint8(got.at(i)), want);
+        }
+    }
+
     void resetFlagUntilAcknowledged()
     {
         auto sim = make(makeConfig("TPX710", 2, 2));

@@ -190,6 +190,7 @@ void TestSimCT::refusals_data()
     QTest::newRow("power already off") << lk << QStringList() << "03 00" << 0x0301;
     QTest::newRow("DUT voltage too low") << lk << QStringList() << "07 01 10" << 0x0701;
     QTest::newRow("DAC voltage too high") << lk << QStringList() << "07 02 FF F0" << 0x0701;
+    QTest::newRow("one step above 5.5 V") << lk << QStringList() << "07 01 EC" << 0x0701;
     QTest::newRow("DAC supply number") << lk << QStringList() << "07 02 80 02" << 0x0701;
     QTest::newRow("level shifter") << lk << QStringList() << "06 01 03" << 0x0601;
     QTest::newRow("CT ID above 15") << lk << QStringList() << "08 01 10" << 0x0801;
@@ -259,6 +260,8 @@ void TestSimCT::voltages_data()
     QTest::newRow("5 V choice") << "07 01 02" << 5.0 << 3.3;
     QTest::newRow("5.0 V in 3/128 steps") << "07 01 D5" << 4.9921875 << 3.3;
     QTest::newRow("3.05 V in 3/128 steps") << "07 01 82" << 3.046875 << 3.3;
+    QTest::newRow("5.5 V in 3/128 steps") << "07 01 EB" << 5.5078125 << 3.3;
+    QTest::newRow("5.5 V DAC") << "07 02 D5 50" << 0xD55 * 6.6 / 4096 << 3.3;
     QTest::newRow("3.3 V DAC") << "07 02 80 00" << 3.3 << 3.3;
     QTest::newRow("1.8 V DAC") << "07 02 45 D0" << 0x45D * 6.6 / 4096 << 3.3;
     QTest::newRow("second supply 2.5 V") << "07 02 60 F1" << 3.3 << 0x60F * 6.6 / 4096;
