@@ -651,7 +651,7 @@ void SimCT::produceFrame()
         const int n = std::min<int>(b.length, length - pos);
         if (n <= 0)
             break;
-        m_controller->readRegisters(b.address, reinterpret_cast<quint8 *>(frame.data()) + pos, n);
+        m_controller->readRegisters(m_bus.busRegister(b.address), reinterpret_cast<quint8 *>(frame.data()) + pos, n);
         pos += n;
     }
 

@@ -151,11 +151,16 @@ Reply SimCTBus::stopBitControl(quint8 len, const quint8 *p)
 
 bool SimCTBus::write(const QByteArray &bytes)
 {
+    m_controller.setRegisterAddressBytes(m_config.addr16 ? 2 : 1);
     return m_controller.i2cWrite(m_config.address, reinterpret_cast<const quint8 *>(bytes.constData()),
                                  int(bytes.size()));
 }
 
-bool SimCTBus::read(quint8 *out, int length) { return m_controller.i2cRead(m_config.address, out, length); }
+bool SimCTBus::read(quint8 *out, int length)
+{
+    m_controller.setRegisterAddressBytes(m_config.addr16 ? 2 : 1);
+    return m_controller.i2cRead(m_config.address, out, length);
+}
 
 Reply SimCTBus::commsRead(quint8 len, const quint8 *p)
 {
@@ -269,7 +274,8 @@ Reply SimCTBus::writeLongCommit(quint8 len, const quint8 *p)
 
 Reply SimCTBus::readLongBuffer(quint8 len, const quint8 *p)
 {
-    // 2, address length, address (right-aligned in two bytes), length.
+    // 2, address length, address (right-aligned in two bytes), length. The tool puts the
+    // address on the bus in its own address size, whatever the command's length byte says.
     if (len != 6 || p[0] != 2 || (p[1] != 1 && p[1] != 2))
         return err(cmdReadLongBuffer, reasonInvalidParameter);
     const int length = be16(p + 4);
@@ -277,8 +283,8 @@ Reply SimCTBus::readLongBuffer(quint8 len, const quint8 *p)
         return err(cmdReadLongBuffer, reasonInvalidParameter);
     if (!commsSelected())
         return err(cmdReadLongBuffer, reasonInvalidParameter);
-    const QByteArray address = p[1] == 2 ? QByteArray(reinterpret_cast<const char *>(p + 2), 2)
-                                         : QByteArray(1, char(p[3]));
+    const quint16 reg = p[1] == 2 ? be16(p + 2) : p[3];
+    const QByteArray address = m_config.addr16 ? be16Bytes(reg) : QByteArray(1, char(reg));
     QByteArray data(length, 0);
     if (!write(address) || !read(reinterpret_cast<quint8 *>(data.data()), length))
         return err(errNoCommsReply);

@@ -34,6 +34,10 @@ public:
     const Config &config() const { return m_config; }
     bool commsSelected() const { return m_config.commsType != 0; }
 
+    // A register address as this tool puts it on the bus: with 8-bit addressing only its low
+    // byte goes out, so the controller sees register 0x00nn.
+    quint16 busRegister(quint16 address) const { return m_config.addr16 ? address : quint16(address & 0xFF); }
+
     // Data of the last long read, for the event packets that follow its reply.
     QByteArray takeLongReadData();
 

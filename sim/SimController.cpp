@@ -50,6 +50,7 @@ struct SimController::Impl {
     quint16 pointer = 0;
     quint16 indirect = 0;
     quint8 appAddress = 0x74;
+    int addressBytes = 2;
 
     bool tpxTarget() const { return config.swimTarget.compare(QLatin1String("STM8S103K3"), Qt::CaseInsensitive) != 0; }
     int flashSize() const { return tpxTarget() ? SimFirmware::FlashSize : 0x2000; }
@@ -352,18 +353,19 @@ bool SimController::i2cWrite(quint8 address, const quint8 *data, int length)
         d->bootListening = false;
         if (d->window)
             d->windowAccessed = true;
-        if (length < 2)
+        const int n = d->addressBytes;
+        if (length < n)
             return true;
-        quint16 a = quint16(data[0] << 8 | data[1]);
+        quint16 a = n == 2 ? quint16(data[0] << 8 | data[1]) : data[0];
         bool control = false;
-        for (int i = 2; i < length; ++i) {
+        for (int i = n; i < length; ++i) {
             d->writeRegister(a, data[i], &control);
             if (a == EndOfWindow)
                 break;
             if (a != IndirectData)
                 ++a;
         }
-        if (length == 2 && a == EndOfWindow)
+        if (length == n && a == EndOfWindow)
             d->endWindow();
         d->pointer = a;
         if (control)
@@ -378,6 +380,10 @@ bool SimController::i2cWrite(quint8 address, const quint8 *data, int length)
     }
     return false;
 }
+
+void SimController::setRegisterAddressBytes(int bytes) { d->addressBytes = bytes == 1 ? 1 : 2; }
+
+int SimController::registerAddressBytes() const { return d->addressBytes; }
 
 bool SimController::i2cRead(quint8 address, quint8 *data, int length)
 {

@@ -56,6 +56,10 @@ public:
     double volts() const;
 
     // I2C, 7-bit address. false = NACK.
+    // The application takes the first `registerAddressBytes()` bytes of a write as the register
+    // address: 2 (high first), or 1 when the bus runs 8-bit addressing (registers 0x00..0xFF).
+    void setRegisterAddressBytes(int bytes);
+    int registerAddressBytes() const;
     bool i2cWrite(quint8 address, const quint8 *data, int length);
     bool i2cRead(quint8 address, quint8 *data, int length);
 

@@ -72,11 +72,11 @@ struct Rig
     }
     int run(const char *text) { return run(hex(text)); }
 
-    // The set-up sequence of the debug tool, power on, 16-bit register addresses.
-    bool start(quint8 address = 0x74)
+    // The set-up sequence of the debug tool, power on, 16-bit register addresses (or the
+    // I2C configuration given).
+    bool start(quint8 address = 0x74, const char *configI2C = "0F 07 02 02 00 03 02 01 01")
     {
-        const QByteArray configI2C = hex("0F 07 02 02 00 03 02 01 01");
-        QByteArray c = configI2C;
+        QByteArray c = hex(configI2C);
         c[4] = char(address);
         return run("01 02 00 03") == 0 && run("07 01 01") == 0 && run("06 01 02") == 0
             && run("05 02 04 01") == 0 && run(c) == 0 && run("02 00") == 0;
@@ -126,6 +126,8 @@ private slots:
     void voltages_data();
     void voltages();
     void writeThenReadBack();
+    void registerAddressSize_data();
+    void registerAddressSize();
     void chunkedWriteIsOneTransaction();
     void longWriteThenLongRead();
     void longWritePacketIndexWraps();
@@ -295,6 +297,62 @@ void TestSimCT::writeThenReadBack()
     QCOMPARE(rig.lastReply.mid(4, 2), hex("22 33"));
     QCOMPARE(rig.run("0A 01 01"), 0);
     QCOMPARE(rig.lastReply.mid(4, 1), hex("44"));
+}
+
+void TestSimCT::registerAddressSize_data()
+{
+    QTest::addColumn<QString>("configI2C");
+    QTest::addColumn<bool>("sixteen");
+    QTest::newRow("16-bit") << "0F 07 02 02 00 03 02 01 01" << true;
+    QTest::newRow("8-bit") << "0F 07 02 02 00 03 02 01 00" << false;
+    QTest::newRow("six-byte form only") << "0F 06 02 02 00 03 02 01" << false;
+}
+
+void TestSimCT::registerAddressSize()
+{
+    // A host that leaves the tool at 8-bit addressing reaches register 0x00nn, not 0xhhnn.
+    QFETCH(QString, configI2C);
+    QFETCH(bool, sixteen);
+    Rig rig;
+    QVERIFY(rig.start(0x74, configI2C.toLatin1().constData()));
+    QCOMPARE(rig.ct->sixteenBitAddressing(), sixteen);
+    SimController *c = rig.ct->controller();
+    // An ATI C adjustment whose low byte names unused registers (0x0009..0x000C), which the
+    // controller's cycles leave alone.
+    const quint16 a = quint16(rig.reg("adr_ATICAdjustStart") + 0x69);
+    const quint16 alias = quint16(a & 0xFF);
+    QCOMPARE(alias, quint16(0x0009));
+    const QByteArray atA = hex("11 22 33 44"), atAlias = hex("A1 A2 A3 A4");
+    for (int i = 0; i < 4; ++i) {
+        c->setRegisterByte(quint16(a + i), quint8(atA[i]));
+        c->setRegisterByte(quint16(alias + i), quint8(atAlias[i]));
+    }
+    const QByteArray expected = sixteen ? atA : atAlias;
+
+    // Long read of 4 bytes.
+    const QList<QByteArray> got = rig.send(cmd(0x1E, 6, hex("02 02") + be16(a) + be16(4)));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[1].mid(4, 4), expected);
+
+    // One stream block.
+    QCOMPARE(rig.run(cmd(0x0C, 4, be16(a) + be16(4))), 0);
+    const QList<QByteArray> frame = rig.nextFrame();
+    QCOMPARE(frame.size(), 1);
+    QCOMPARE(frame[0].mid(4, 4), expected);
+    QCOMPARE(rig.run("0D 00"), 0);
+
+    // A plain write with a two-byte address: in 8-bit mode its high byte is the whole
+    // register address and the low byte the first data byte.
+    const quint16 high = quint16(a >> 8);
+    QCOMPARE(rig.run(cmd(0x0B, 4, be16(a) + hex("55 66"))), 0);
+    QCOMPARE(c->registerByte(a), quint8(sixteen ? 0x55 : 0x11));
+    if (!sixteen)
+        QCOMPARE(c->registerByte(quint16(high + 1)), quint8(0x55));
+
+    // A plain read with a one-byte address.
+    QCOMPARE(rig.run(cmd(0x12, 1, QByteArray(1, char(alias)) + char(2))), 0);
+    if (!sixteen)
+        QCOMPARE(rig.lastReply.mid(4, 2), atAlias.left(2));
 }
 
 void TestSimCT::chunkedWriteIsOneTransaction()
