@@ -1,5 +1,6 @@
 #include "KorvanDevList.h"
 
+#include "CtReport.h"
 #include "HidStreamReader.h"
 
 #include <QMetaObject>
@@ -11,8 +12,6 @@
 namespace {
 const QString kStay = QStringLiteral("Stay");
 const QString kRemove = QStringLiteral("Remove");
-constexpr int kChunk = 32;  // payload bytes per stream report
-constexpr int kHeader = 3;  // CT ID/status, counter, length/index
 } // namespace
 
 TKorvanDevList::TKorvanDevList(QObject *parent, IHidBackend *backend)
@@ -188,10 +187,7 @@ void TKorvanDevList::removeFromStreaming(TKorvanHidDevice *device)
     if (m_isStreaming && m_streamingDevices.Count == 0) {
         m_isStreaming = false;
         // Nothing streams any more: a half-assembled frame can never complete.
-        m_doLongStream = false;
-        m_packet.InProgress = false;
-        m_packet.FireEvent = false;
-        m_expectedPacket = 0;
+        m_assembler.reset();
     }
 }
 
@@ -217,8 +213,10 @@ int TKorvanDevList::freeSlotIndex() const
     return -1;
 }
 
-void TKorvanDevList::addStreamingDevice(TKorvanHidDevice *device, quint8 ctId)
+void TKorvanDevList::beginStream(TKorvanHidDevice *device, quint8 ctId, TStreamKind kind, int setupReports)
 {
+    m_assembler.begin(kind, setupReports);
+    m_isStreaming = true;
     const int slot = freeSlotIndex();
     if (slot < 0)
         return;
@@ -228,16 +226,26 @@ void TKorvanDevList::addStreamingDevice(TKorvanHidDevice *device, quint8 ctId)
     m_streamingCounter.Counter.append(0);
 }
 
-bool TKorvanDevList::freeStreamingSlot(TKorvanHidDevice *device)
+void TKorvanDevList::releaseStreamingSlot(TKorvanHidDevice *device)
 {
     for (TStreamingSlot &slot : m_streamingDevices.Slots) {
         if (slot.Device == device) {
             slot = TStreamingSlot();
             --m_streamingDevices.Count;
-            return true;
+            return;
         }
     }
-    return false;
+}
+
+void TKorvanDevList::endStream(quint8 ctId)
+{
+    if (m_streamingDevices.Count == 0)
+        m_isStreaming = false;
+    m_assembler.end();
+    if (m_streamingCounter.DevID.contains(ctId)) {
+        removeCounterEntry(ctId);
+        m_justStopped = true;
+    }
 }
 
 void TKorvanDevList::removeCounterEntry(quint8 ctId)
@@ -322,113 +330,74 @@ void TKorvanDevList::handleInput(const quint8 *data, int size)
     if (size <= 0)
         return;
     const auto at = [data, size](int i) -> quint8 { return i < size ? data[i] : 0; };
-    const quint8 status = data[0] & 0x0F;
+    const quint8 status = ctStatus(data[0]);
     quint8 toolId = 0;
 
-    if (m_rawStream && m_activated && status == 0x0F) {
+    if (m_rawStream && m_activated && status == CT_STATUS_STREAM) {
         if (OnStreaming)
             OnStreaming(quint16(size), 0, data);
     } else if (!(OnStreaming && m_ctData.Count > 0 && m_isStreaming)) {
-        if (status == 0x0B && at(1) == 0xFF && OnStreaming)
+        if (status == CT_STATUS_EVENT && at(1) == CT_EVENT_MARK && OnStreaming)
             OnStreaming(quint16(size), 0, data);
     } else {
-        const quint8 ctId = data[0] >> 4;
-        const int idx = int(m_streamingCounter.DevID.indexOf(ctId));
-        if (status != 0x0F || idx < 0) {
-            if (status == 0x0E && at(3) == 0 && OnStreamingError)
+        const int idx = int(m_streamingCounter.DevID.indexOf(ctIdOf(data[0])));
+        if (status != CT_STATUS_STREAM || idx < 0) {
+            if (status == CT_STATUS_ERROR && at(3) == 0 && OnStreamingError)
                 OnStreamingError(at(4));
-        } else {
-            // Frame counter.
-            bool missed = false;
-            const quint8 counter = at(1);
-            if (m_streamingCounter.Counter[idx] != counter) {
-                const quint8 expected = m_streamingCounter.Counter[idx];
-                if (m_justStopped && (expected == 0 || expected == 1)) {
-                    m_justStopped = false;
-                    m_justFixed = true;
-                } else if (m_justFixed) {
-                    m_justFixed = false;
-                } else {
-                    missed = true;
-                }
-                m_streamingCounter.Counter[idx] = counter;
-            }
-            if (missed && OnStreamingDataMissed) {
-                OnStreamingDataMissed(ctId);
-                // The handler may have stopped the stream.
-                if (!m_isStreaming || m_streamingCounter.DevID.indexOf(ctId) != idx) {
-                    if (OnDeviceData)
-                        OnDeviceData(quint16(size), 0, data);
-                    return;
-                }
-            }
-
-            // This report's share of the frame.
-            int length;
-            const quint8 index = at(2);
-            if (!m_doLongStream) {
-                length = index;
-            } else if (index == m_expectedPacket && m_expectedPacket < m_longStreamingPackets) {
-                length = m_longStreamingLength;
-                ++m_expectedPacket;
-            } else if (index != m_expectedPacket) {
-                // A lost report: the frame cannot be completed; wait for the next one.
-                m_expectedPacket = 0;
-                m_packet.InProgress = false;
-                return;
-            } else {
-                length = m_longStreamingLength % kChunk;
-                if (length == 0)
-                    length = kChunk;
-            }
-
-            TStreamingPacket &p = m_packet;
-            const auto append = [&](int count) {
-                // Never beyond the buffer, whatever lengths the CT claims.
-                const int room = KvnByteArraySize - p.PacketPos;
-                const int avail = std::max(0, std::min(count, size - kHeader));
-                const int n = std::min(avail, room);
-                if (n > 0)
-                    std::memcpy(p.Packet.data() + p.PacketPos, data + kHeader, size_t(n));
-                p.PacketPos += std::max(0, std::min(count, room));
-            };
-            if (p.InProgress) {
-                if (length > kChunk) {
-                    append(kChunk);
-                } else {
-                    append(length);
-                    p.InProgress = false;
-                    m_expectedPacket = 0;
-                    p.FireEvent = true;
-                }
-            } else if (length > kChunk) {
-                p.PacketSize = std::min(length + kHeader, KvnByteArraySize);
-                std::memset(p.Packet.data(), 0, size_t(p.PacketSize));
-                p.PacketPos = 0;
-                const int head = std::min(size, kHeader + kChunk);
-                std::memcpy(p.Packet.data(), data, size_t(head));
-                if (m_doLongStream)
-                    p.Packet[2] = 0xFF;
-                p.PacketPos = kHeader + kChunk;
-                p.InProgress = true;
-            }
-
-            toolId = ctId;
-            if (!p.InProgress) {
-                quint8 &expected = m_streamingCounter.Counter[idx];
-                expected = quint8(expected + 1);
-                const bool assembled = p.FireEvent;
-                p.FireEvent = false;
-                if (OnStreaming) { // a data-missed handler may have detached it
-                    if (assembled)
-                        OnStreaming(quint16(p.PacketSize), ctId, p.Packet.data());
-                    else
-                        OnStreaming(quint16(size), ctId, data);
-                }
-            }
+        } else if (!handleStreamReport(data, size, idx, toolId)) {
+            return;
         }
     }
 
     if (OnDeviceData)
         OnDeviceData(quint16(size), toolId, data);
+}
+
+// A stream report of a streaming CT: counter check, reassembly, delivery. toolId becomes the
+// CT ID when the report was taken into the stream. False: the report is swallowed whole (a lost
+// long-stream report), not even OnDeviceData sees it.
+bool TKorvanDevList::handleStreamReport(const quint8 *data, int size, int counterIndex, quint8 &toolId)
+{
+    const quint8 ctId = ctIdOf(data[0]);
+    if (counterJumped(counterIndex, size > 1 ? data[1] : 0) && OnStreamingDataMissed) {
+        OnStreamingDataMissed(ctId);
+        if (!m_isStreaming || m_streamingCounter.DevID.indexOf(ctId) != counterIndex)
+            return true; // the handler stopped the stream
+    }
+
+    const TStreamAssembler::Outcome outcome = m_assembler.feed(data, size);
+    if (outcome == TStreamAssembler::Dropped)
+        return false;
+    toolId = ctId;
+    if (outcome == TStreamAssembler::Pending)
+        return true;
+    quint8 &expected = m_streamingCounter.Counter[counterIndex];
+    expected = quint8(expected + 1);
+    if (!OnStreaming) // a data-missed handler may have detached it
+        return true;
+    if (outcome == TStreamAssembler::Frame)
+        OnStreaming(quint16(m_assembler.packet().PacketSize), ctId, m_assembler.packet().Packet.data());
+    else
+        OnStreaming(quint16(size), ctId, data);
+    return true;
+}
+
+// Compares the frame counter with the one expected and takes it over. True for a jump that is
+// not the resynchronisation after a restart.
+bool TKorvanDevList::counterJumped(int counterIndex, quint8 counter)
+{
+    quint8 &expected = m_streamingCounter.Counter[counterIndex];
+    if (expected == counter)
+        return false;
+    bool jumped = false;
+    if (m_justStopped && (expected == 0 || expected == 1)) {
+        m_justStopped = false;
+        m_justFixed = true;
+    } else if (m_justFixed) {
+        m_justFixed = false;
+    } else {
+        jumped = true;
+    }
+    expected = counter;
+    return jumped;
 }

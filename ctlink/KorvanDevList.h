@@ -16,6 +16,7 @@
 #include "KorvanHidDevice.h"
 #include "KorvanTypes.h"
 #include "KvnTypes.h"
+#include "StreamAssembler.h"
 
 class HidStreamReader;
 class TKorvanHidTool;
@@ -51,15 +52,6 @@ struct TStreamingCounter
 {
     QList<quint8> DevID;
     QList<quint8> Counter;
-};
-
-struct TStreamingPacket
-{
-    TKvnByteArray Packet{};
-    int PacketSize = 0;
-    int PacketPos = 0;
-    bool InProgress = false;
-    bool FireEvent = false;
 };
 
 using TCTChangeEvent = std::function<void(QObject *Sender, bool Arrived)>;
@@ -107,14 +99,27 @@ public:
     void setRawStream(bool on) { m_rawStream = on; }
     bool JustStopped() const { return m_justStopped; }
     bool JustFixed() const { return m_justFixed; }
-    bool DoLongStream() const { return m_doLongStream; }
-    quint16 LongStreamingLength() const { return m_longStreamingLength; }
-    int LongStreamingSetupLength() const { return m_longStreamingSetupLength; }
-    int LongStreamingSetupPackets() const { return m_longStreamingSetupPackets; }
-    int LongStreamingPackets() const { return m_longStreamingPackets; }
+    bool DoLongStream() const { return m_assembler.isLong(); }
+    quint16 LongStreamingLength() const { return m_assembler.longLength(); }
+    int LongStreamingSetupLength() const { return m_assembler.setupLength(); }
+    int LongStreamingSetupPackets() const { return m_assembler.setupPackets(); }
+    int LongStreamingPackets() const { return m_assembler.lastIndex(); }
     const TStreamingDevices &StreamingNumberOfDevices() const { return m_streamingDevices; }
     const TStreamingCounter &StreamingCounter() const { return m_streamingCounter; }
     bool isDeviceStreaming(const TKorvanHidDevice *device) const;
+
+    // Stream bookkeeping, driven by the tool's stream commands.
+    bool hasFreeStreamingSlot() const { return freeSlotIndex() >= 0; }
+    // The CT was told the length of a long-stream frame and, when not 0, of its set-up.
+    void announceLongStream(quint16 frameLength, quint16 setupLength) { m_assembler.announceLong(frameLength, setupLength); }
+    // Set-up bytes the next long stream's start sends.
+    int longStreamSetupBytes() const { return m_assembler.longSetupBytes(); }
+    // The device started streaming; ctId as its last firmware-version reply gave it.
+    void beginStream(TKorvanHidDevice *device, quint8 ctId, TStreamKind kind, int setupReports);
+    // Stopping frees the device's slot before the stop command goes out, whatever its result ...
+    void releaseStreamingSlot(TKorvanHidDevice *device);
+    // ... and ends the rest once the CT has confirmed it.
+    void endStream(quint8 ctId);
     // Whether a stream reader is running for the device (after Activate).
     bool hasReader(const TKorvanHidDevice *device) const;
 
@@ -131,8 +136,6 @@ public:
     TStreamingDataMissedEvent OnStreamingDataMissed;
 
 private:
-    friend class TKorvanHidTool;
-
     struct Entry
     {
         QString name;
@@ -148,11 +151,10 @@ private:
     void syncReaders();
     void onReaderReport(TKorvanHidDevice *device, const QByteArray &report);
     void handleInput(const quint8 *data, int size);
+    bool handleStreamReport(const quint8 *data, int size, int counterIndex, quint8 &toolId);
+    bool counterJumped(int counterIndex, quint8 counter);
 
-    // Used by the tool's stream commands.
     int freeSlotIndex() const;
-    void addStreamingDevice(TKorvanHidDevice *device, quint8 ctId);
-    bool freeStreamingSlot(TKorvanHidDevice *device);
     void removeCounterEntry(quint8 ctId);
 
     IHidBackend *m_backend;
@@ -172,13 +174,7 @@ private:
     bool m_rawStream = false;
     bool m_justStopped = false;
     bool m_justFixed = false;
-    bool m_doLongStream = false;
-    quint16 m_longStreamingLength = 0;
-    int m_longStreamingSetupLength = 0;
-    int m_longStreamingSetupPackets = 0;
-    int m_longStreamingPackets = 0;
-    int m_expectedPacket = 0;
     TStreamingDevices m_streamingDevices;
     TStreamingCounter m_streamingCounter;
-    TStreamingPacket m_packet;
+    TStreamAssembler m_assembler;
 };

@@ -1,5 +1,7 @@
 #include "KorvanHIDTool.h"
 
+#include "CtReport.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -15,7 +17,7 @@ constexpr TKvnResult kInvalidParameter = 0x00FE;
 constexpr TKvnResult kAlreadyStreaming = 0x0008;
 constexpr TKvnResult kTooManyStreams = 0x000B;
 
-quint8 statusOf(const TKvnByteArray &report) { return report[1] & 0x0F; }
+quint8 statusOf(const TKvnByteArray &report) { return ctStatus(report[1]); }
 } // namespace
 
 TKorvanHidTool::TKorvanHidTool(QObject *parent) : QObject(parent)
@@ -249,7 +251,7 @@ TKvnResult TKorvanHidTool::transact(const TKvnByteArray &Send, TKvnByteArray &Re
     bool isReply = true;
     while (MatchMsgIDs && attempts <= ReplyReadLimit) {
         const quint8 status = statusOf(Receive);
-        if (status == 0x0D || (Receive[2] == msgId && status != 0x0F)) {
+        if (status == CT_STATUS_ANY_REPLY || (Receive[2] == msgId && status != CT_STATUS_STREAM)) {
             isReply = true;
             break;
         }
@@ -257,12 +259,12 @@ TKvnResult TKorvanHidTool::transact(const TKvnByteArray &Send, TKvnByteArray &Re
         std::memset(Receive.data(), 0, kClearBytes);
         if (TKvnResult r = readOne())
             return r;
-        if (statusOf(Receive) != 0x0F)
+        if (statusOf(Receive) != CT_STATUS_STREAM)
             ++attempts;
     }
     if (!isReply)
         return kvnTimeout;
-    if (statusOf(Receive) == 0x0E)
+    if (statusOf(Receive) == CT_STATUS_ERROR)
         return TKvnResult(Receive[4] * 256 + Receive[5]);
     return kvnOK;
 }
@@ -514,54 +516,54 @@ TKvnResult TKorvanHidTool::startStreamCommon(bool longStream, quint8 NoBytesToSt
         return kvnHardwareNotFound;
     if (m_devList->isDeviceStreaming(device))
         return kAlreadyStreaming;
-    if (m_devList->freeSlotIndex() < 0)
+    if (!m_devList->hasFreeStreamingSlot())
         return kTooManyStreams;
 
-    TKorvanDevList &list = *m_devList;
-    if (!longStream) {
-        quint32 version = 0;
-        GetCTFWVersion(version); // refreshes LastDevID
-        int left = NoBytesToStream;
-        int offset = 0;
-        do {
-            const int chunk = std::min(left, kChunk);
-            begin(0x0C, quint8(left));
-            std::memcpy(m_send.data() + 4, BytesToStream.data() + offset, size_t(chunk));
-            if (TKvnResult r = run())
-                return r;
-            offset += chunk;
-            left -= chunk;
-        } while (left > 0);
-    } else {
-        const int setupLength = list.m_longStreamingSetupPackets != 0 ? list.m_longStreamingSetupLength
-                                                                      : list.m_longStreamingLength;
-        if (setupLength > KvnByteArraySize)
-            return kInvalidParameter;
-        int index = 0;
-        int offset = 0;
-        do {
-            const int chunk = std::min(setupLength - offset, kChunk);
-            begin(0x15, quint8(index));
-            std::memcpy(m_send.data() + 4, BytesToStream.data() + offset, size_t(chunk));
-            if (TKvnResult r = run())
-                return r;
-            offset += chunk;
-            ++index;
-        } while (offset < setupLength);
-        const int length = list.m_longStreamingLength;
-        if (list.m_longStreamingSetupPackets == 0)
-            list.m_longStreamingPackets = index - 1;
-        else
-            list.m_longStreamingPackets = (length % kChunk == 0) ? length / kChunk - 1 : length / kChunk;
-        list.m_doLongStream = true;
-    }
+    int reports = 0;
+    const TKvnResult r = longStream ? sendLongStreamSetup(BytesToStream, reports)
+                                    : sendStreamSetup(NoBytesToStream, BytesToStream);
+    if (r != kvnOK)
+        return r;
+    m_devList->beginStream(device, quint8(m_lastDevId), longStream ? skLong : skNormal, reports);
+    return kvnOK;
+}
 
-    list.m_isStreaming = true;
-    // A frame left half-assembled by an earlier stream must not swallow the new one.
-    list.m_packet.InProgress = false;
-    list.m_packet.FireEvent = false;
-    list.m_expectedPacket = 0;
-    list.addStreamingDevice(device, quint8(m_lastDevId));
+// Command 0x0C, byte 3 = set-up bytes not yet sent (this report's included).
+TKvnResult TKorvanHidTool::sendStreamSetup(quint8 NoBytesToStream, const TKvnByteArray &BytesToStream)
+{
+    quint32 version = 0;
+    GetCTFWVersion(version); // refreshes LastDevID
+    int left = NoBytesToStream;
+    int offset = 0;
+    do {
+        const int chunk = std::min(left, kChunk);
+        begin(0x0C, quint8(left));
+        std::memcpy(m_send.data() + 4, BytesToStream.data() + offset, size_t(chunk));
+        if (TKvnResult r = run())
+            return r;
+        offset += chunk;
+        left -= chunk;
+    } while (left > 0);
+    return kvnOK;
+}
+
+// Command 0x15, byte 3 = report index; reports: how many were sent.
+TKvnResult TKorvanHidTool::sendLongStreamSetup(const TKvnByteArray &BytesToStream, int &reports)
+{
+    const int setupLength = m_devList->longStreamSetupBytes();
+    if (setupLength > KvnByteArraySize)
+        return kInvalidParameter;
+    int offset = 0;
+    reports = 0;
+    do {
+        const int chunk = std::min(setupLength - offset, kChunk);
+        begin(0x15, quint8(reports));
+        std::memcpy(m_send.data() + 4, BytesToStream.data() + offset, size_t(chunk));
+        if (TKvnResult r = run())
+            return r;
+        offset += chunk;
+        ++reports;
+    } while (offset < setupLength);
     return kvnOK;
 }
 
@@ -580,29 +582,19 @@ TKvnResult TKorvanHidTool::StopStreaming()
     TKorvanHidDevice *device = chooseDevice();
     if (!device)
         return kvnHardwareNotFound;
-    TKorvanDevList &list = *m_devList;
-    list.freeStreamingSlot(device);
+    m_devList->releaseStreamingSlot(device);
     quint32 version = 0;
     GetCTFWVersion(version); // refreshes LastDevID
     if (TKvnResult r = simple(0x0D, 0, {}))
         return r;
-    if (list.m_streamingDevices.Count == 0)
-        list.m_isStreaming = false;
-    list.m_doLongStream = false;
-    if (list.m_streamingCounter.DevID.contains(quint8(m_lastDevId))) {
-        list.removeCounterEntry(quint8(m_lastDevId));
-        list.m_justStopped = true;
-    }
+    m_devList->endStream(quint8(m_lastDevId));
     return kvnOK;
 }
 
 TKvnResult TKorvanHidTool::SetLongStreamingLength(quint16 Size)
 {
-    if (m_devList) {
-        m_devList->m_longStreamingLength = Size;
-        m_devList->m_longStreamingSetupLength = 0;
-        m_devList->m_longStreamingSetupPackets = 0;
-    }
+    if (m_devList)
+        m_devList->announceLongStream(Size, 0);
     return simple(0x14, 2, {quint8(Size >> 8), quint8(Size)});
 }
 
@@ -610,11 +602,8 @@ TKvnResult TKorvanHidTool::SetLongStreamingLength(quint16 Size, quint16 SetupSiz
 {
     if (SetupSize < 4)
         return kInvalidParameter;
-    if (m_devList) {
-        m_devList->m_longStreamingLength = Size;
-        m_devList->m_longStreamingSetupLength = SetupSize;
-        m_devList->m_longStreamingSetupPackets = (SetupSize + kChunk - 1) / kChunk;
-    }
+    if (m_devList)
+        m_devList->announceLongStream(Size, SetupSize);
     return simple(0x14, 4, {quint8(Size >> 8), quint8(Size), quint8(SetupSize >> 8), quint8(SetupSize)});
 }
 

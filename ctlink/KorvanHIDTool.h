@@ -184,6 +184,8 @@ private:
     TKvnResult transact(const TKvnByteArray &Send, TKvnByteArray &Receive, quint8 msgId);
     TKvnResult commsWrite(int Size, TKvnByteArray &Data);
     TKvnResult startStreamCommon(bool longStream, quint8 NoBytesToStream, const TKvnByteArray &BytesToStream);
+    TKvnResult sendStreamSetup(quint8 NoBytesToStream, const TKvnByteArray &BytesToStream);
+    TKvnResult sendLongStreamSetup(const TKvnByteArray &BytesToStream, int &reports);
     void detachList();
 
     QPointer<TKorvanDevList> m_devList;

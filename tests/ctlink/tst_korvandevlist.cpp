@@ -59,6 +59,7 @@ private slots:
     void normalFrameOfTwentyBytesPassesUnchanged();
     void longFrameOf676Bytes();
     void longFrameOf64Bytes();
+    void longFrameOf10000Bytes();
     void lostLongReportDropsFrameSilently();
     void counterGapRaisesDataMissedOnce();
     void counterWrapsFrom255To0();
@@ -428,6 +429,23 @@ void TstKorvanDevList::longFrameOf64Bytes()
     QCOMPARE(frames.size(), 1);
     QCOMPARE(frames[0].size, 67);
     QCOMPARE(frames[0].data.mid(3), sequence(64, 100));
+}
+
+void TstKorvanDevList::longFrameOf10000Bytes()
+{
+    // 313 reports: the one-byte report index passes 255 and starts again at 0.
+    startLong(10000);
+    QCOMPARE(list->LongStreamingPackets(), 312);
+    for (int frame = 0; frame < 2; ++frame) {
+        feedLongFrame(quint8(frame), 10000, 5 * frame);
+        QCOMPARE(frames.size(), frame + 1);
+        QCOMPARE(frames[frame].size, 10003);
+        QCOMPARE(quint8(frames[frame].data[1]), quint8(frame));
+        QCOMPARE(quint8(frames[frame].data[2]), quint8(0xFF));
+        QCOMPARE(frames[frame].data.mid(3), sequence(10000, 5 * frame));
+    }
+    QVERIFY(missed.isEmpty());
+    QCOMPARE(list->StreamingCounter().Counter, (QList<quint8>{2}));
 }
 
 void TstKorvanDevList::lostLongReportDropsFrameSilently()
