@@ -69,6 +69,11 @@ SimCT::SimCT(const SimCTModel &model, const QString &serial, const QString &memo
     m_pacer->setInterval(1);
     m_pacer->setTimerType(Qt::PreciseTimer);
     connect(m_pacer, &QTimer::timeout, this, &SimCT::paceTick);
+    m_delayTimer = new QTimer(this);
+    m_delayTimer->setSingleShot(true);
+    m_delayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_delayTimer, &QTimer::timeout, this, &SimCT::releaseDelayed);
+    m_delayClock.start();
 }
 
 SimCT::~SimCT() = default;
@@ -82,7 +87,7 @@ void SimCT::setFirmware(quint32 version, quint8 build, quint8 release)
 
 void SimCT::configureController(const SimControllerConfig &config)
 {
-    endStream();
+    streamLost();
     switchDut(false);
     m_swim.disconnect();
     m_controller->configure(config);
@@ -99,6 +104,7 @@ void SimCT::resetState()
     endStream();
     switchDut(false);
     m_pacer->stop();
+    m_delayTimer->stop();
     m_power = {};
     m_setup = {};
     m_stream = {};
@@ -167,21 +173,60 @@ void SimCT::handleOutputReport(const QByteArray &report)
         pump();
         return;
     }
+    const int latency = currentLatency();
     const Reply reply = dispatch(cmd, len, payload);
+    std::vector<QByteArray> out;
     if (!reply.silent) {
-        if (reply.error) {
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2, be16Bytes(reply.error)));
-        } else {
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusOk), msgId, quint8(reply.data.size()), reply.data));
-        }
+        if (reply.error)
+            out.push_back(makeReport(quint8((m_ctId << 4) | StatusError), msgId, 2, be16Bytes(reply.error)));
+        else
+            out.push_back(makeReport(quint8((m_ctId << 4) | StatusOk), msgId, quint8(reply.data.size()), reply.data));
     }
     // Event packets of a long read follow their reply.
     const QByteArray longRead = cmd == cmdReadLongBuffer ? m_bus.takeLongReadData() : QByteArray();
     if (!reply.error) {
         const int packets = int((longRead.size() + 31) / 32);
         for (int i = 0; i < packets; ++i)
-            queueControl(makeReport(quint8((m_ctId << 4) | StatusEvent), 0xFF, quint8(i), longRead.mid(i * 32, 32)));
+            out.push_back(makeReport(quint8((m_ctId << 4) | StatusEvent), 0xFF, quint8(i), longRead.mid(i * 32, 32)));
     }
+    if (latency > 0 && !out.empty()) {
+        const qint64 due = m_delayClock.elapsed() + latency;
+        for (QByteArray &r : out)
+            m_out.delayed.push_back({due, std::move(r)});
+        if (!m_delayTimer->isActive())
+            m_delayTimer->start(int(std::max<qint64>(0, m_out.delayed.front().due - m_delayClock.elapsed())));
+        return;
+    }
+    for (QByteArray &r : out)
+        queueControl(r);
+    pump();
+}
+
+void SimCT::setReplyLatency(int ms, int lowPowerMs)
+{
+    m_latency.ms = std::max(0, ms);
+    m_latency.lowPowerMs = std::max(0, lowPowerMs);
+}
+
+int SimCT::currentLatency() const
+{
+    const bool lowPower = m_power.dutOn && m_controller->powerMode() >= 3;  // LP1, LP2
+    return lowPower ? std::max(m_latency.ms, m_latency.lowPowerMs) : m_latency.ms;
+}
+
+void SimCT::releaseDelayed()
+{
+    if (m_offBus) {
+        m_out.delayed.clear();
+        return;
+    }
+    const qint64 now = m_delayClock.elapsed();
+    while (!m_out.delayed.empty() && m_out.delayed.front().due <= now) {
+        queueControl(m_out.delayed.front().report);
+        m_out.delayed.pop_front();
+    }
+    if (!m_out.delayed.empty())
+        m_delayTimer->start(int(m_out.delayed.front().due - now));
     pump();
 }
 
@@ -522,9 +567,19 @@ void SimCT::beginStream(bool longStream, int frameLength, std::vector<Block> blo
     m_stream.longStream = longStream;
     m_stream.frameLength = frameLength;
     m_stream.blocks = std::move(blocks);
-    m_stream.frameCounter = 0;
+    // The frame counter runs on from the last stream, as the tool's does.
     m_stream.lastCycle = m_controller->cycleCount();
     m_out.stream.clear();
+}
+
+void SimCT::streamLost()
+{
+    // The controller went away under a running stream: report it once, unsolicited, and stop.
+    if (!m_stream.streaming)
+        return;
+    endStream();
+    queueControl(makeReport(quint8((m_ctId << 4) | StatusError), 0, 2, be16Bytes(errNoCommsReply)));
+    pump();
 }
 
 void SimCT::endStream()
@@ -638,9 +693,7 @@ void SimCT::produceFrame()
     if (!m_out.stream.empty())
         return;
     if (!controllerAnswers()) {
-        // The controller went away: report it once and stop, as the tool does.
-        endStream();
-        queueControl(makeReport(quint8((m_ctId << 4) | StatusError), 0, 2, be16Bytes(errNoCommsReply)));
+        streamLost();
         return;
     }
 
@@ -765,7 +818,7 @@ void SimCT::sendStreamReport()
 
 void SimCT::afterQueuesDrained()
 {
-    if (m_out.after == After::Nothing || m_offBus || !m_out.control.empty())
+    if (m_out.after == After::Nothing || m_offBus || !m_out.control.empty() || !m_out.delayed.empty())
         return;
     const After what = m_out.after;
     m_out.after = After::Nothing;

@@ -107,6 +107,13 @@ public:
     void unplugAfterStreamReports(int count); // 0 = off
     void clearFaults();
 
+    // Reply latency: every reply (and the event packets after it) leaves `ms` later; while the
+    // controller is in a low-power mode (LP1, LP2) `lowPowerMs` instead when that is larger.
+    // The reports wait in a timed queue: other CTs and the event loop go on meanwhile.
+    void setReplyLatency(int ms, int lowPowerMs);
+    int replyLatency() const { return m_latency.ms; }
+    int lowPowerReplyLatency() const { return m_latency.lowPowerMs; }
+
 signals:
     void inputReport(const QByteArray &report);
     // The CT leaves the bus: a fault, a soft reset (comeBack true) or firmware-update mode.
@@ -169,12 +176,23 @@ private:
         quint8 ioState[16] = {};
         bool testerInit = false;
     };
-    // Replies and event packets go before stream reports.
+    struct Delayed
+    {
+        qint64 due = 0;
+        QByteArray report;
+    };
+    // Replies and event packets go before stream reports; delayed replies wait for their time.
     struct Outbox
     {
         std::deque<QByteArray> control;
         std::deque<QByteArray> stream;
+        std::deque<Delayed> delayed;
         After after = After::Nothing;
+    };
+    struct Latency
+    {
+        int ms = 0;
+        int lowPowerMs = 0;
     };
     struct Faults
     {
@@ -207,7 +225,10 @@ private:
     bool parseSetup(const QByteArray &setup, int frameLength, bool exact, std::vector<Block> *blocks) const;
     void beginStream(bool longStream, int frameLength, std::vector<Block> blocks);
     void endStream();
+    void streamLost();
     void produceFrame();
+    int currentLatency() const;
+    void releaseDelayed();
 
     QByteArray makeReport(quint8 status, quint8 b2, quint8 b3, const QByteArray &data) const;
     void queueControl(const QByteArray &report) { m_out.control.push_back(report); }
@@ -241,4 +262,7 @@ private:
     Outbox m_out;
 
     Faults m_faults;
+    Latency m_latency;
+    QTimer *m_delayTimer = nullptr;
+    QElapsedTimer m_delayClock;
 };

@@ -165,6 +165,16 @@ QString SimControl::execute(const QString &command)
         return write(ct, a);
     if (verb == "status")
         return status(ct);
+    if (verb == "latency") {
+        qint64 ms = c->replyLatency(), low = c->lowPowerReplyLatency();
+        const bool bad = a.words.size() > 1 || (a.words.isEmpty() && !a.has("lowpower"))
+            || (!a.words.isEmpty() && !parseRange(a.words[0], 0, 60000, &ms))
+            || (a.has("lowpower") && !parseRange(a.value("lowpower"), 0, 60000, &low));
+        if (bad)
+            return errText(QStringLiteral("usage: latency MS [lowpower=MS] (0..60000)"));
+        c->setReplyLatency(int(ms), int(low));
+        return QStringLiteral("OK ct=%1 latency=%2 lowpower=%3").arg(ct).arg(ms).arg(low);
+    }
     if (verb == "finger") {
         qint64 i = 0, x = 0, y = 0, s = 0;
         if (a.words.size() != 4 || !parseRange(a.words[0], 0, 4, &i) || !parseRange(a.words[1], 0, 65535, &x)
@@ -204,7 +214,7 @@ QString SimControl::help() const
         "fault error cmd=C|any code=X [once|always] | fault silence cmd=C|any [once|always] | "
         "fault drop n=N | fault drop every=K | fault unplug after=N | fault clear | "
         "read flash|eeprom|options|registers ADDR LEN | write registers ADDR BYTE... | "
-        "finger INDEX X Y STRENGTH; every CT command takes ct=NUMBER|SERIAL");
+        "latency MS [lowpower=MS] | finger INDEX X Y STRENGTH; every CT command takes ct=NUMBER|SERIAL");
 }
 
 QString SimControl::describe(int n) const
@@ -246,7 +256,7 @@ QString SimControl::status(int n) const
 {
     const SimCT *c = m_hub.ct(n);
     return QStringLiteral("OK %1 power=%2 volts=%3 streaming=%4 long=%5 address=0x%6 eventmode=%7 "
-                          "queued=%8")
+                          "queued=%8 latency=%9 lowpower=%10")
         .arg(describe(n))
         .arg(c->dutPowered() ? "on" : "off")
         .arg(c->dutVolts(), 0, 'f', 3)
@@ -254,7 +264,9 @@ QString SimControl::status(int n) const
         .arg(c->isLongStream() ? "yes" : "no")
         .arg(hex2(c->i2cAddress()))
         .arg(c->eventMode() ? "on" : "off")
-        .arg(c->queuedReports());
+        .arg(c->queuedReports())
+        .arg(c->replyLatency())
+        .arg(c->lowPowerReplyLatency());
 }
 
 QString SimControl::plug(const Args &a)

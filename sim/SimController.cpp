@@ -453,6 +453,11 @@ int SimController::cycleIntervalMs() const
 
 bool SimController::rdy() const { return d->powered && d->run == Run::Application && !d->swimActive && d->window; }
 
+int SimController::powerMode() const
+{
+    return applicationRunning() && d->sensing ? d->sensing->mode() : SimSensing::Active;
+}
+
 void SimController::setDemoMotion(bool on)
 {
     d->demo = on;

@@ -72,6 +72,8 @@ public:
     int cycleIntervalMs() const;
 
     bool rdy() const;
+    // Power mode of the running application: 0 Active, 1 Idle-Touch, 2 Idle, 3 LP1, 4 LP2.
+    int powerMode() const;
     void setDemoMotion(bool on);
     bool demoMotion() const;
 

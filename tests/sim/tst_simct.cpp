@@ -136,6 +136,12 @@ private slots:
     void longStreamFrame();
     void writesWhileStreaming();
     void stopEndsFrames();
+    void frameCounterRunsAcrossRestarts();
+    void controllerGoneMidStream_data();
+    void controllerGoneMidStream();
+    void replyLatency_data();
+    void replyLatency();
+    void latencyControlCommand();
     void commandFaults_data();
     void commandFaults();
     void droppedStreamReports_data();
@@ -526,6 +532,110 @@ void TestSimCT::stopEndsFrames()
     QCOMPARE(rig.run(cmd(0x0C, 4, be16(rig.reg("adr_ProductNumber")) + be16(6))), 0);
     QCOMPARE(rig.run("03 00"), 0);
     QVERIFY(!rig.ct->isStreaming());
+}
+
+void TestSimCT::frameCounterRunsAcrossRestarts()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    const QByteArray setup = cmd(0x0C, 4, be16(rig.reg("adr_ProductNumber")) + be16(6));
+    QCOMPARE(rig.run(setup), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        QCOMPARE(quint8(rig.nextFrame().value(0).at(2)), quint8(frame));
+    QCOMPARE(rig.run("0D 00"), 0);
+    QCOMPARE(rig.run(setup), 0);
+    QCOMPARE(quint8(rig.nextFrame().value(0).at(2)), quint8(3));
+}
+
+void TestSimCT::controllerGoneMidStream_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("removed") << "none";
+    QTest::newRow("another model") << "TPX722";
+    QTest::newRow("fitted afresh") << "default";
+}
+
+void TestSimCT::controllerGoneMidStream()
+{
+    QFETCH(QString, change);
+    Rig rig;
+    rig.ct->setCtId(6);
+    QVERIFY(rig.start());
+    QCOMPARE(rig.run(cmd(0x0C, 4, be16(rig.reg("adr_ProductNumber")) + be16(6))), 0);
+    QVERIFY(!rig.nextFrame().isEmpty());
+    SimControllerConfig c;
+    if (change == "none")
+        c.present = false;
+    else if (change != "default")
+        c.model = change;
+    rig.sent.clear();
+    rig.ct->configureController(c);
+    QVERIFY(!rig.ct->isStreaming());
+    // One unsolicited "No comms reply" report, then nothing more.
+    QCOMPARE(rig.sent.size(), 1);
+    QCOMPARE(quint8(rig.sent[0][1]), quint8(0x6E));
+    QCOMPARE(quint8(rig.sent[0][2]), quint8(0));
+    QCOMPARE(resultOf(rig.sent[0]), 0x000E);
+    QVERIFY(rig.nextFrame().isEmpty());
+}
+
+void TestSimCT::replyLatency_data()
+{
+    QTest::addColumn<int>("latency");
+    QTest::addColumn<int>("lowPower");
+    QTest::addColumn<bool>("inLowPower");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("latency") << 30 << 0 << false << true;
+    QTest::newRow("slow in low power, active") << 0 << 30 << false << false;
+    QTest::newRow("slow in low power, in LP1") << 0 << 30 << true << true;
+    QTest::newRow("none") << 0 << 0 << true << false;
+}
+
+void TestSimCT::replyLatency()
+{
+    QFETCH(int, latency);
+    QFETCH(int, lowPower);
+    QFETCH(bool, inLowPower);
+    QFETCH(bool, held);
+    Rig slow, other;
+    QVERIFY(slow.start());
+    if (inLowPower) {
+        // Manual power mode (configuration byte 0 bit 7), LP1 from the control byte.
+        SimController *c = slow.ct->controller();
+        c->setRegisterByte(slow.reg("adr_ConfigSettings0"), 0x80);
+        c->setRegisterByte(slow.reg("adr_SystemControl0"), 0x03);
+        for (int i = 0; i < 2000 && c->powerMode() != 3; ++i)
+            slow.ct->tick(++slow.now);
+        QCOMPARE(c->powerMode(), 3);
+    }
+    slow.ct->setReplyLatency(latency, lowPower);
+    // A long read: its reply and event packets wait together.
+    const QList<QByteArray> got = slow.send(cmd(0x1E, 6, hex("02 02") + be16(slow.reg("adr_ProductNumber")) + be16(40)));
+    QCOMPARE(got.isEmpty(), held);
+    // Another CT answers at once meanwhile.
+    QCOMPARE(other.run("09 00"), 0);
+    if (held) {
+        QTRY_COMPARE(slow.sent.size(), 3);
+        QCOMPARE(quint8(slow.sent[0][2]), slow.msgId);
+        QCOMPARE(quint8(slow.sent[1][1]) & 0x0F, int(SimCT::StatusEvent));
+        QCOMPARE(quint8(slow.sent[2][3]), quint8(1));
+    } else {
+        QCOMPARE(got.size(), 3);
+    }
+}
+
+void TestSimCT::latencyControlCommand()
+{
+    SimHub hub(shippedMemoryMapPath());
+    QVERIFY(hub.control("plug LK250").startsWith("OK"));
+    QCOMPARE(hub.control("latency 20 lowpower=200"), QString("OK ct=1 latency=20 lowpower=200"));
+    QCOMPARE(hub.ct(1)->replyLatency(), 20);
+    QCOMPARE(hub.ct(1)->lowPowerReplyLatency(), 200);
+    QCOMPARE(hub.control("latency ct=1 lowpower=0"), QString("OK ct=1 latency=20 lowpower=0"));
+    QVERIFY(hub.control("status").contains(" latency=20 lowpower=0"));
+    QVERIFY(hub.control("latency").startsWith("ERR "));
+    QVERIFY(hub.control("latency -5").startsWith("ERR "));
+    QVERIFY(hub.control("latency 10 20").startsWith("ERR "));
 }
 
 void TestSimCT::commandFaults_data()

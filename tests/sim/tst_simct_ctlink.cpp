@@ -23,6 +23,7 @@ private slots:
     void registersRoundTrip();
     void longReadArrivesAsEventPackets();
     void longStreamFramesReassemble();
+    void restartedStreamResynchronises();
     void faultsBecomeResults();
 
 private:
@@ -206,6 +207,34 @@ void TestSimCTCtlink::longStreamFramesReassemble()
     QCOMPARE(m_tool->StopStreaming(), TKvnResult(0));
     for (const QByteArray &f : frames)
         QCOMPARE(f.size(), 304);
+}
+
+void TestSimCTCtlink::restartedStreamResynchronises()
+{
+    // The tool's frame counter runs on across a stop and a start; the host takes the first
+    // frames after the restart without reporting lost data.
+    QVERIFY(startDevice());
+    QList<int> counters;
+    int missed = 0;
+    m_tool->OnStreaming = [&](quint16, quint8, const quint8 *d) {
+        if ((d[0] & 0x0F) == 0x0F)
+            counters.append(d[1]);
+    };
+    m_tool->OnStreamingDataMissed = [&](quint8) { ++missed; };
+    TKvnByteArray setup{};
+    setup[3] = 6;   // the identification block: address 0, 6 bytes
+    QCOMPARE(m_tool->StartStreaming(4, setup), TKvnResult(0));
+    QTRY_VERIFY_WITH_TIMEOUT(counters.size() >= 3, 10000);
+    QCOMPARE(m_tool->StopStreaming(), TKvnResult(0));
+    const int before = int(counters.size());
+    const int last = counters.last();
+    QCOMPARE(m_tool->StartStreaming(4, setup), TKvnResult(0));
+    QTRY_VERIFY_WITH_TIMEOUT(counters.size() >= before + 3, 10000);
+    QCOMPARE(m_tool->StopStreaming(), TKvnResult(0));
+    QVERIFY2(counters.at(before) > last, qPrintable(QString("%1 after %2").arg(counters.at(before)).arg(last)));
+    for (int i = before + 1; i < counters.size(); ++i)
+        QCOMPARE(counters.at(i), counters.at(i - 1) + 1);
+    QCOMPARE(missed, 0);
 }
 
 void TestSimCTCtlink::faultsBecomeResults()
