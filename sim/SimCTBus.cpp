@@ -151,14 +151,15 @@ Reply SimCTBus::stopBitControl(quint8 len, const quint8 *p)
 
 bool SimCTBus::write(const QByteArray &bytes)
 {
-    m_controller.setRegisterAddressBytes(m_config.addr16 ? 2 : 1);
+    // The controller's register addresses are 16 bits; a lone byte (an address the CT formed
+    // in 8-bit mode) only reaches the pointer's low byte.
+    m_controller.setRegisterAddressBytes(bytes.size() == 1 ? 1 : 2);
     return m_controller.i2cWrite(m_config.address, reinterpret_cast<const quint8 *>(bytes.constData()),
                                  int(bytes.size()));
 }
 
 bool SimCTBus::read(quint8 *out, int length)
 {
-    m_controller.setRegisterAddressBytes(m_config.addr16 ? 2 : 1);
     return m_controller.i2cRead(m_config.address, out, length);
 }
 

@@ -347,18 +347,15 @@ void TestSimCT::registerAddressSize()
     QCOMPARE(frame[0].mid(4, 4), expected);
     QCOMPARE(rig.run("0D 00"), 0);
 
-    // A plain write with a two-byte address: in 8-bit mode its high byte is the whole
-    // register address and the low byte the first data byte.
-    const quint16 high = quint16(a >> 8);
+    // Addresses the host gives itself go out as given: a plain write with a two-byte address
+    // reaches its register in both modes, a plain read with a one-byte address 0x00nn.
     QCOMPARE(rig.run(cmd(0x0B, 4, be16(a) + hex("55 66"))), 0);
-    QCOMPARE(c->registerByte(a), quint8(sixteen ? 0x55 : 0x11));
-    if (!sixteen)
-        QCOMPARE(c->registerByte(quint16(high + 1)), quint8(0x55));
-
-    // A plain read with a one-byte address.
+    QCOMPARE(c->registerByte(a), quint8(0x55));
+    QCOMPARE(c->registerByte(quint16(a + 1)), quint8(0x66));
+    QCOMPARE(rig.run(cmd(0x12, 2, be16(a) + char(2))), 0);
+    QCOMPARE(rig.lastReply.mid(4, 2), hex("55 66"));
     QCOMPARE(rig.run(cmd(0x12, 1, QByteArray(1, char(alias)) + char(2))), 0);
-    if (!sixteen)
-        QCOMPARE(rig.lastReply.mid(4, 2), atAlias.left(2));
+    QCOMPARE(rig.lastReply.mid(4, 2), atAlias.left(2));
 }
 
 void TestSimCT::chunkedWriteIsOneTransaction()
