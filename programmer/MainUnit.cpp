@@ -3,6 +3,7 @@
 #include "AddressDialog.h"
 #include "AppPaths.h"
 #include "AppVersion.h"
+#include "CtArrivalCheck.h"
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "KvnListBox.h"
@@ -97,8 +98,8 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, IHidBackend 
 
     KorvanDevList1.OnDeviceChange = [this](QObject *, bool) { KorvanDevList1DeviceChange(); };
     KorvanDevList1.OnDeviceOpenError = [this](const QString &message) { AddMessage(message, aError); };
+    // The list raises the first device change itself, once its first enumeration is in.
     KorvanDevList1.Activate();
-    KorvanDevList1DeviceChange();
 
     // Step 6: unattended.
     if (FAutoUpdate) {
@@ -263,6 +264,11 @@ void TMainForm::WireEngine()
             [this] { ProgressBar->setValue(std::min(ProgressBar->value() + 1, ProgressBar->maximum())); });
     connect(&Engine, &TProgrammingEngine::ProgressFill, this, [this] { ProgressBar->setValue(ProgressBar->maximum()); });
     connect(&Engine, &TProgrammingEngine::AutoUpdateEnded, this, &TMainForm::StartAutoExit);
+    // A run that could not use the file forgets it; the field must not keep showing its name.
+    connect(&Engine, &TProgrammingEngine::RunEnded, this, [this] {
+        if (!Engine.FFileLoaded)
+            ClearFile();
+    });
 }
 
 void TMainForm::ApplyControls()
@@ -311,127 +317,90 @@ QStringList TMainForm::MessageLines() const
 
 void TMainForm::KorvanDevList1DeviceChange()
 {
+    // A change that arrives while a dialog of this handler is open (its event loop runs) is
+    // judged after it, never as a second stack of lines and questions on top of it.
+    if (FInDeviceChange) {
+        FDeviceChangePending = true;
+        return;
+    }
+    FInDeviceChange = true;
+    do {
+        FDeviceChangePending = false;
+        ShowCtArrival();
+    } while (FDeviceChangePending);
+    FInDeviceChange = false;
+}
+
+void TMainForm::ShowCtArrival()
+{
     CtList->KvnClear();
     Engine.StopTimeoutTimer();
 
     const TCTData &cts = KorvanDevList1.HidDevices();
-    // During a run the programming thread owns the CT: the list is shown, nothing is asked
-    // of the CT and the buttons stay as the run set them.
-    const bool busy = Engine.IsProgramming() || Engine.ThreadBusy();
-    if (cts.Count == 0) {
-        if (busy) {
-            Engine.SetStatus(QStringLiteral("No device connected!"), true);
-            return;
-        }
-        if (!FAutoUpdate) {
-            TProgrammerControls c = Engine.Controls();
-            c.ConnectEnabled = false;
-            c.ProgramEnabled = false;
-            c.AddressItemEnabled = false;
-            Engine.SetControls(c);
-        }
-        if (!FUpdating)
-            Engine.SetStatus(QStringLiteral("No device connected!"), true);
-        return;
+    TCtArrivalInput input;
+    input.Names = cts.Name;
+    // During a run the programming thread owns the CT: nothing is asked of it.
+    input.Busy = Engine.IsProgramming() || Engine.ThreadBusy();
+    input.AutoUpdate = FAutoUpdate;
+    input.Updating = FUpdating;
+    if (!input.Names.isEmpty() && !input.Busy) {
+        KorvanHidTool1.SetCurrentDevice(0);
+        input.ProductId = KorvanHidTool1.ProductID();
     }
+    const TCtArrival a = TCtArrivalCheck::Judge(input, Uplift, [this](quint32 &version) {
+        return KorvanHidTool1.GetCTFWVersion(version) == 0;
+    });
 
-    for (const QString &name : cts.Name)
-        CtList->KvnAddItem(name, aInfo);
-    CtList->KvnSetItemIndex(0);
-    if (busy)
-        return;
-    KorvanHidTool1.SetCurrentDevice(0);
-
-    const TCtModel model = CtModelOf(KorvanHidTool1.ProductID());
-    FDX400 = model == cmDX400;
-    FLK300 = model == cmLK300;
-    FLK250 = model == cmLK250;
-    Engine.FDX400 = FDX400;
-    if (FDX400)
-        TPX310Device1.setCommsSpeed(csMedium);
-    else if (FLK250)
-        TPX310Device1.setCommsSpeed(csFast);
-
-    if (FDX400 || FLK300 || FLK250) {
-        if (!Uplift.FCheckVer) {
-            AddMessage(QString(), aError);
-            AddMessage(QStringLiteral("Error checking USB Dongle firmware version!"), aError);
-            AddMessage(QString(), aError);
-            IDialogs::current().error(this, ErrorTitle,
-                                      QStringLiteral("Error checking USB Dongle firmware version!\nPlease reinstall "
-                                                     "the application or contact Korvan for support."));
-            return;
-        }
-        quint32 version = 0;
-        if (KorvanHidTool1.GetCTFWVersion(version) != 0)
-            return;
-        if (version < Uplift.MinimumFor(model)) {
-            AddMessage(QStringLiteral("USB Dongle firmware is outdated!"), aError);
-            const QStringList names = CtList->items();
-            const QString prefix = CtList->ItemsPrefix();
-            CtList->KvnClear();
-            for (int i = 0; i < names.size(); ++i) {
-                QString name = names.at(i).mid(prefix.size());
-                if (i == 0)
-                    name += QStringLiteral("  -  OUTDATED");
-                CtList->KvnAddItem(name, aInfo);
-            }
-            CtList->KvnSetItemIndex(0);
-            TProgrammerControls c = Engine.Controls();
-            c.ProgramEnabled = false;
-            c.AddressItemEnabled = false;
-            c.ConnectEnabled = false;
-            Engine.SetControls(c);
-            if (!Uplift.FUpdaterInstalled) {
-                IDialogs::current().warn(this, ErrorTitle, QStringLiteral("The connected USB Dongle firmware is outdated!"));
-            } else if (!FUpdating) {
-                const IDialogs::Button answer = IDialogs::current().ask(
-                    this, ErrorTitle,
-                    QStringLiteral("The connected USB Dongle firmware is outdated!\n\nDo you want to update the firmware now?"),
-                    IDialogs::Yes | IDialogs::No);
-                if (answer == IDialogs::Yes) {
-                    AddMessage(QStringLiteral("Attempting to update firmware..."), aInfo);
-                    QString error;
-                    if (ProgramStarter::start(Uplift.UpdaterProgram(), {}, &error)) {
-                        FUpdating = true;
-                        TProgrammerControls u = Engine.Controls();
-                        u.ProgramEnabled = false;
-                        u.AddressItemEnabled = false;
-                        Engine.SetControls(u);
-                        Engine.SetStatus(QStringLiteral("Updating Firmware..."), false);
-                    } else {
-                        AddMessage(error, aError);
-                    }
-                }
-            }
-            return;
-        }
-        ReadyState();
-        return;
+    for (const QString &line : a.CtLines)
+        CtList->KvnAddItem(line, aInfo);
+    if (!a.CtLines.isEmpty())
+        CtList->KvnSetItemIndex(0);
+    if (a.ModelKnown) {
+        FDX400 = a.Model == cmDX400;
+        FLK300 = a.Model == cmLK300;
+        FLK250 = a.Model == cmLK250;
+        Engine.FDX400 = FDX400;
     }
-    if (model == cm0406) {
-        ReadyState();
-        return;
-    }
-    Engine.SetStatus(QStringLiteral("Incompatible device connected!"), true);
-    AddMessage(QStringLiteral("LK250, LK300 or DX400 required"), aError);
-}
-
-void TMainForm::ReadyState()
-{
-    if (!FAutoUpdate) {
+    if (a.SetSpeed)
+        TPX310Device1.setCommsSpeed(a.Speed);
+    for (const TCtMessage &m : a.Messages)
+        AddMessage(m.Text, m.Error ? aError : aInfo);
+    if (a.Controls != ccUnchanged) {
         TProgrammerControls c = Engine.Controls();
         c.ProgramEnabled = false;
-        c.ConnectEnabled = true;
+        c.ConnectEnabled = a.Controls == ccReady;
+        if (a.Controls == ccLocked)
+            c.AddressItemEnabled = false;
         Engine.SetControls(c);
     }
-    if (FUpdating) {
+    if (a.UpdateCompleted)
         FUpdating = false;
-        Engine.SetStatus(QStringLiteral("Update Completed"), false);
-        AddMessage(QStringLiteral("Firmware update completed"), aInfo);
-    } else {
-        Engine.SetStatus(QStringLiteral("Ready..."), false);
+    if (a.SetStatus)
+        Engine.SetStatus(a.Status, a.StatusError);
+
+    if (!a.ErrorDialog.isEmpty())
+        IDialogs::current().error(this, ErrorTitle, a.ErrorDialog);
+    if (!a.WarningDialog.isEmpty())
+        IDialogs::current().warn(this, ErrorTitle, a.WarningDialog);
+    if (!a.Question.isEmpty()
+        && IDialogs::current().ask(this, ErrorTitle, a.Question, IDialogs::Yes | IDialogs::No) == IDialogs::Yes)
+        StartUpdater();
+}
+
+void TMainForm::StartUpdater()
+{
+    AddMessage(QStringLiteral("Attempting to update firmware..."), aInfo);
+    QString error;
+    if (!ProgramStarter::start(Uplift.UpdaterProgram(), {}, &error)) {
+        AddMessage(error, aError);
+        return;
     }
+    FUpdating = true;
+    TProgrammerControls c = Engine.Controls();
+    c.ProgramEnabled = false;
+    c.AddressItemEnabled = false;
+    Engine.SetControls(c);
+    Engine.SetStatus(QStringLiteral("Updating Firmware..."), false);
 }
 
 // ------------------------------------------------------------------ user commands

@@ -110,7 +110,8 @@ private:
     void ApplyControls();
     void SetStatus(const QString &text, bool error);
     void AddMessage(const QString &text, TKvnItemType type);
-    void ReadyState();
+    void ShowCtArrival();
+    void StartUpdater();
     void FirstActivation();
     void AutoUpdateTimerTimer();
     void AutoExitTimerTimer();
@@ -121,5 +122,7 @@ private:
     void ClearFile();
 
     bool FActivated = false;
+    bool FInDeviceChange = false;
+    bool FDeviceChangePending = false;
     std::unique_ptr<QFile> FMessageLog;
 };

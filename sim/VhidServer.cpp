@@ -10,6 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -203,7 +205,7 @@ void VhidServer::sendInputReport(const QString &path, const QByteArray &report)
         const QByteArray packet = fitted(report, d->inLen);
         for (auto &[fd, c] : m_connections)
             if (c->role == Role::Handle && c->devicePath == path)
-                sendTo(*c, packet);
+                sendReport(*c, packet);
     });
 }
 
@@ -264,10 +266,14 @@ void VhidServer::handleMessage(Connection &c, const QByteArray &msg)
             sendTo(c, QByteArrayLiteral("END"));
         } else if (msg.startsWith("OPEN ")) {
             const QString path = QString::fromUtf8(msg.mid(5));
-            if (findDevice(path)) {
+            if (const Device *d = findDevice(path)) {
                 c.role = Role::Handle;
                 c.devicePath = path;
-                sendTo(c, QByteArrayLiteral("OK"));
+                c.reportCost = packetCost(d->inLen);
+                const QByteArray ok = QByteArrayLiteral("OK");
+                sendTo(c, ok);
+                if (c.queue.empty())
+                    c.okCost = packetCost(int(ok.size()));
                 emit handleOpened(path);
             } else {
                 sendTo(c, QByteArrayLiteral("ERR no such device"));
@@ -321,11 +327,7 @@ void VhidServer::sendTo(Connection &c, const QByteArray &msg)
             return;
         }
     }
-    if (c.role == Role::Handle) {
-        // A client that does not read loses its oldest reports, as a full HID queue would.
-        while (c.queue.size() >= size_t(MaxQueuedPerHandle))
-            c.queue.pop_front();
-    } else if (c.queue.size() >= size_t(MaxQueuedPerClient)) {
+    if (c.role != Role::Handle && c.queue.size() >= size_t(MaxQueuedPerClient)) {
         // Dropping monitor or control messages would corrupt the client's view: let it reconnect.
         c.queue.clear();
         c.dead = true;
@@ -334,6 +336,59 @@ void VhidServer::sendTo(Connection &c, const QByteArray &msg)
     }
     c.queue.push_back(msg);
     c.writeNotifier->setEnabled(true);
+}
+
+void VhidServer::sendReport(Connection &c, const QByteArray &report)
+{
+    if (c.dead)
+        return;
+    // A full queue loses the new report, as hidraw's does; the client sees the gap.
+    if (int(c.queue.size()) + unreadInSocket(c) >= MaxQueuedPerHandle)
+        return;
+    const bool direct = c.queue.empty();
+    sendTo(c, report);
+    if (direct && c.queue.empty() && c.okCost)
+        ++c.reportsAfterOk;
+}
+
+// The socket reports the bytes its peer has not read yet (SIOCOUTQ), each packet charged at a
+// fixed cost for its size. The OPEN reply is smaller than a report and may sit unread in front
+// of them: as long as the bytes are exactly that reply plus every report sent since, nothing
+// has been read; once they are fewer, the client has read past the reply.
+int VhidServer::unreadInSocket(Connection &c)
+{
+    if (c.reportCost <= 0)
+        return 0;
+    int bytes = 0;
+    if (::ioctl(c.fd, SIOCOUTQ, &bytes) < 0 || bytes <= 0)
+        return 0;
+    if (c.okCost) {
+        if (bytes == c.okCost + c.reportsAfterOk * c.reportCost)
+            return c.reportsAfterOk;
+        c.okCost = 0;
+    }
+    return (bytes + c.reportCost - 1) / c.reportCost;
+}
+
+// Socket bytes one packet of this size occupies until it is read, measured once on a socket
+// pair; 0 when the system cannot tell (then only the server's own queue is counted).
+int VhidServer::packetCost(int size)
+{
+    if (const auto it = m_packetCosts.find(size); it != m_packetCosts.end())
+        return it->second;
+    int cost = 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0) {
+        const QByteArray probe(size, '\0');
+        int bytes = 0;
+        if (::send(fds[0], probe.constData(), size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(size)
+            && ::ioctl(fds[0], SIOCOUTQ, &bytes) == 0)
+            cost = std::max(0, bytes);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    m_packetCosts[size] = cost;
+    return cost;
 }
 
 void VhidServer::writeConnection(int fd)
@@ -356,6 +411,8 @@ void VhidServer::writeConnection(int fd)
             break;
         }
         c.queue.pop_front();
+        if (c.okCost)
+            ++c.reportsAfterOk; // after the reply, a handle is sent only reports
     }
     c.writeNotifier->setEnabled(false);
     if (c.closeWhenSent && c.queue.empty())

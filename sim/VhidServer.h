@@ -44,9 +44,9 @@ public:
     // Without one, CONTROL connections get "ERR control not supported".
     void setControlHandler(ControlHandler handler);
 
-    // Packets queued for one handle whose client does not read; beyond it the oldest are
-    // dropped (as a full HID input queue loses reports).
-    static constexpr int MaxQueuedPerHandle = 256;
+    // Unread input reports one handle holds, counting those already in its socket; a report
+    // that finds the queue full is dropped, as the kernel's hidraw queue drops the newest.
+    static constexpr int MaxQueuedPerHandle = 64;
     // Messages queued for a monitor or control client; beyond it the client is disconnected.
     static constexpr int MaxQueuedPerClient = 1024;
 
@@ -78,6 +78,11 @@ private:
         std::deque<QByteArray> queue; // waiting for room in the socket buffer
         bool closeWhenSent = false;
         bool dead = false; // failed; closed as soon as the event loop gets to it
+        // Handle: socket bytes one input report occupies, and while the OPEN reply may still be
+        // unread, its bytes and the reports sent behind it (see unreadInSocket()).
+        int reportCost = 0;
+        int okCost = 0;
+        int reportsAfterOk = 0;
     };
 
     template<typename F> auto onServerThread(F &&f) const;
@@ -87,6 +92,9 @@ private:
     void writeConnection(int fd);
     void handleMessage(Connection &c, const QByteArray &msg);
     void sendTo(Connection &c, const QByteArray &msg);
+    void sendReport(Connection &c, const QByteArray &report);
+    static int unreadInSocket(Connection &c);
+    int packetCost(int size);
     void closeLater(Connection &c);
     void closeConnection(int fd, bool notify = true);
     void closeAll();
@@ -101,4 +109,5 @@ private:
     quint64 m_nextDevice = 1;
     ControlHandler m_control;
     QByteArray m_rx; // receive buffer
+    std::map<int, int> m_packetCosts; // by packet size; 0 where the system cannot say
 };

@@ -1,5 +1,6 @@
 #include "HidStreamReader.h"
 #include "VhidServer.h"
+#include "VhidTestPeers.h"
 #include "VirtualHidBackend.h"
 
 #include <QScopeGuard>
@@ -20,27 +21,7 @@
 
 namespace {
 
-// The layer above blocks its thread while it reads, so the server runs on a thread of its own.
-class ServerThread
-{
-public:
-    ServerThread()
-    {
-        m_thread.start();
-        server = new VhidServer;
-        server->moveToThread(&m_thread);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(server, [s = server] { delete s; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    VhidServer *server = nullptr;
-
-private:
-    QThread m_thread;
-};
+using ServerThread = VhidServerThread;
 
 // Records the server's signals on the test thread.
 class ServerLog : public QObject
@@ -92,35 +73,7 @@ int numberOf(const QByteArray &r)
 }
 
 // A raw protocol client, to look at the server's messages byte for byte.
-struct RawClient
-{
-    explicit RawClient(const QString &path) : fd(vhid::connectSocket(path)) {}
-    ~RawClient()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool send(const QByteArray &m) { return vhid::sendPacket(fd, m, 2000); }
-    // The next message; "<closed>" at end of file, "<none>" after 5 s.
-    QByteArray next()
-    {
-        std::vector<char> buf(70000);
-        for (;;) {
-            if (!vhid::waitReadable(fd, 5000))
-                return "<none>";
-            size_t size = 0;
-            switch (vhid::receivePacket(fd, buf.data(), buf.size(), &size)) {
-            case vhid::Recv::Packet:
-                return QByteArray(buf.data(), qsizetype(size));
-            case vhid::Recv::Closed:
-                return "<closed>";
-            case vhid::Recv::None:
-                break;
-            }
-        }
-    }
-    int fd;
-};
+using RawClient = RawVhidClient;
 
 } // namespace
 
@@ -158,7 +111,7 @@ private slots:
     void reconnectAfterLateStart();
     void serverGoneAndBack();
     void garbageFromServerIgnored();
-    void slowHandleLosesOldest();
+    void slowHandleLosesNewest();
     void roles_data();
     void roles();
     void controlHandler();
@@ -433,20 +386,28 @@ void TestVirtualHid::twoHandlesReceiveEveryReport()
     QCOMPARE(h1->info().inputReportLength, 65);
 
     constexpr int Count = 200;
+    // Paced like a device: never more than a hidraw queue (64) ahead of the slower handle.
+    std::atomic<int> taken{0};
+    std::atomic<bool> quit{false};
     std::thread producer([&] {
-        for (int i = 0; i < Count; ++i)
+        for (int i = 0; i < Count && !quit; ++i) {
+            while (i - taken.load() >= 64 && !quit)
+                QThread::yieldCurrentThread();
             server()->sendInputReport(path, numbered(i));
+        }
     });
-    const auto joinProducer = qScopeGuard([&] { producer.join(); });
+    const auto joinProducer = qScopeGuard([&] {
+        quit = true;
+        producer.join();
+    });
     QByteArray r;
     for (int i = 0; i < Count; ++i) {
         QCOMPARE(h1->read(r, 5000), IHidHandle::ReadOk);
         QCOMPARE(numberOf(r), i);
         QCOMPARE(r.size(), 65);
-    }
-    for (int i = 0; i < Count; ++i) {
         QCOMPARE(h2->read(r, 5000), IHidHandle::ReadOk);
         QCOMPARE(numberOf(r), i);
+        ++taken;
     }
     QCOMPARE(h1->read(r, 0), IHidHandle::ReadTimeout);
 }
@@ -603,11 +564,11 @@ void TestVirtualHid::readerDeliversInOrderAndWaits()
     });
     reader.start();
     QVERIFY(reader.isRunning());
-    // Paced like a device: never more than the server's queue ahead of the reader.
+    // Paced like a device: never more than the server's queue (64) ahead of the reader.
     std::atomic<bool> quit{false};
     std::thread producer([&] {
         for (int i = 0; i < Count && !quit; ++i) {
-            while (i - handled.load() > 100 && !quit)
+            while (i - handled.load() > 60 && !quit)
                 QThread::yieldCurrentThread();
             server()->sendInputReport(path, numbered(i));
         }
@@ -818,7 +779,7 @@ void TestVirtualHid::garbageFromServerIgnored()
     QTRY_VERIFY(backend.devices().isEmpty());
 }
 
-void TestVirtualHid::slowHandleLosesOldest()
+void TestVirtualHid::slowHandleLosesNewest()
 {
     startServer();
     const QString path = server()->addDevice(0x2150, 0x0108, QStringLiteral("A"), QStringLiteral("CT"));
@@ -828,7 +789,7 @@ void TestVirtualHid::slowHandleLosesOldest()
     auto slow = backend.open(path, &error);
     QVERIFY(slow);
     // A handle that does not read (as the command handle between commands) must not hold
-    // the server up; it keeps the newest reports.
+    // the server up; like hidraw's queue it keeps the 64 unread reports and loses the newer.
     constexpr int Count = 5000;
     for (int i = 0; i < Count; ++i)
         server()->sendInputReport(path, numbered(i));
@@ -836,11 +797,9 @@ void TestVirtualHid::slowHandleLosesOldest()
     QList<int> got;
     while (slow->read(r, 500) == IHidHandle::ReadOk)
         got << numberOf(r);
-    QVERIFY(!got.isEmpty());
-    QVERIFY(got.size() < Count);
-    QCOMPARE(got.last(), Count - 1);
-    for (int i = 1; i < got.size(); ++i)
-        QVERIFY(got.at(i) > got.at(i - 1));
+    QCOMPARE(got.size(), 64);
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(got.at(i), i);
     QCOMPARE(server()->openHandleCount(path), 1);
 }
 

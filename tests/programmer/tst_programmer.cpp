@@ -119,32 +119,15 @@ void TestProgrammer::init()
     WriteRegistry(0x0100, false);
 }
 
-void TestProgrammer::cleanup() { m_sim->control(QStringLiteral("fault clear")); }
+void TestProgrammer::cleanup()
+{
+    m_sim->control(QStringLiteral("fault clear"));
+    SimFixture::verifyDialogs(m_dialogs);
+}
 
 void TestProgrammer::WriteRegistry(quint32 lk250Minimum, bool updaterInstalled, bool withMinVer)
 {
-    const QString dir = m_sim->tempPath(QStringLiteral("uplift"));
-    QDir().mkpath(dir);
-    QFile::remove(dir + QStringLiteral("/minver.ini"));
-    QFile::remove(dir + QStringLiteral("/Korvan Uplift"));
-    if (withMinVer) {
-        QFile minver(dir + QStringLiteral("/minver.ini"));
-        QVERIFY(minver.open(QIODevice::WriteOnly));
-        minver.write(QStringLiteral("[CT]\r\nLK100=0100\r\nDX400=0100\r\nRX400=0100\r\nLK300=0100\r\nLK250=%1\r\n")
-                         .arg(lk250Minimum, 4, 16, QLatin1Char('0'))
-                         .toLatin1());
-    }
-    if (updaterInstalled) {
-        QFile updater(dir + QStringLiteral("/Korvan Uplift"));
-        QVERIFY(updater.open(QIODevice::WriteOnly));
-        updater.write("#!/bin/sh\nexit 0\n");
-        updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const QString registry = m_sim->tempPath(QStringLiteral("registry.ini"));
-    QFile reg(registry);
-    QVERIFY(reg.open(QIODevice::WriteOnly));
-    reg.write((QStringLiteral("[Korvan_Uplift]\r\nInstall_Dir=") + dir + QStringLiteral("\r\n")).toUtf8());
-    qputenv("TPX_REGISTRY", registry.toLocal8Bit());
+    QVERIFY(m_sim->writeUplift(lk250Minimum, updaterInstalled, withMinVer));
 }
 
 std::unique_ptr<TMainForm> TestProgrammer::MakeForm(IHidBackend *backend)
@@ -591,9 +574,13 @@ void TestProgrammer::outdatedCtOffersUpdater()
     // Without the updater: a warning only. With it: the offer, and the updater is started.
     for (bool installed : {false, true}) {
         WriteRegistry(0x0200, installed);
-        m_dialogs = ScriptedDialogs();
-        m_dialogs.answers << IDialogs::Yes;
+        SimFixture::verifyDialogs(m_dialogs);
+        if (installed)
+            m_dialogs.answers << IDialogs::Yes;
+        else
+            m_dialogs.expectMessage(QStringLiteral("warn"), QStringLiteral("The connected USB Dongle firmware is outdated!"));
         QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString()));
+        QVERIFY(m_sim->waitUntilListed());
         auto form = MakeForm();
         QTRY_COMPARE_WITH_TIMEOUT(form->CtList->count(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(form->CtList->itemText(0).endsWith(QLatin1String("  -  OUTDATED")), 5000);
@@ -619,8 +606,11 @@ void TestProgrammer::outdatedCtOffersUpdater()
 
     // Without the minimum table the CT cannot be checked.
     WriteRegistry(0, false, false);
-    m_dialogs = ScriptedDialogs();
+    SimFixture::verifyDialogs(m_dialogs);
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Error checking USB Dongle firmware version!\nPlease reinstall "
+                                                                    "the application or contact Korvan for support."));
     QVERIFY(m_sim->reset(QStringLiteral("LK300"), QString()));
+    QVERIFY(m_sim->waitUntilListed());
     auto form = MakeForm();
     QTRY_COMPARE_WITH_TIMEOUT(form->CtList->count(), 1, 5000);
     QCOMPARE(form->MessageLines(), QStringList({QStringLiteral("E "), QStringLiteral("E Error checking USB Dongle firmware version!"),
@@ -654,6 +644,9 @@ void TestProgrammer::addressDialogRules()
 
     // Only hex digits get in.
     dialog.NewEdit->clear();
+    // Refused twice: the new address 80 here, the empty current address below.
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Invalid address entered!"));
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Invalid address entered!"));
     QTest::keyClicks(dialog.NewEdit, QStringLiteral("g8z0"));
     QCOMPARE(dialog.NewEdit->text(), QStringLiteral("80"));
     QVERIFY(dialog.ChangeCheck->isChecked());
