@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 class IDialogs
@@ -33,7 +35,11 @@ public:
     static void install(IDialogs *dialogs);
 };
 
-// Test implementation: records every call and answers from queues.
+// Test implementation: records every call and answers from a script. It is strict: a
+// question or file dialog nobody scripted, an answer the dialog cannot give, a message box
+// nobody expected, and anything scripted but never shown are violations, which the test's
+// cleanup checks (violations() empty). A dialog without a script still gets its safest
+// answer, so that the program can go on and the test reports every violation at once.
 class ScriptedDialogs : public IDialogs
 {
 public:
@@ -45,9 +51,14 @@ public:
     };
 
     QList<Call> calls;
-    QList<Button> answers;     // consumed by ask(); empty queue answers defaultAnswer
-    QStringList fileAnswers;   // consumed by openFile()/saveFile(); empty queue gives ""
-    Button defaultAnswer = No;
+    QList<Button> answers;   // one per question, in order
+    QStringList fileAnswers; // one per file dialog, in order; "" is a cancelled dialog
+    // Runs while each dialog is open, before it is answered: a real modal dialog runs an
+    // event loop there (e.g. QCoreApplication::processEvents()).
+    std::function<void()> whileShown;
+
+    // The next message box must be of this kind ("inform", "warn", "error") with this text.
+    void expectMessage(const QString &kind, const QString &text);
 
     Button ask(QWidget *, const QString &title, const QString &text, int buttons) override;
     void inform(QWidget *, const QString &title, const QString &text) override;
@@ -58,6 +69,17 @@ public:
 
     // Texts of the calls of one kind, in order.
     QStringList texts(const QString &kind) const;
+    // Everything that went against the script so far, including what is still unused.
+    QStringList violations() const;
+    // Forgets calls, script and violations.
+    void clear();
+
+private:
+    void message(const QString &kind, const QString &title, const QString &text);
+    QString fileAnswer(const QString &kind, const QString &title);
+
+    QList<Call> m_expectedMessages;
+    QStringList m_violations;
 };
 
 // Installs a scripted implementation for the lifetime of the guard.

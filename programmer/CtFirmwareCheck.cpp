@@ -64,13 +64,16 @@ bool TUpliftInstall::Read()
 {
     FCheckVer = false;
     FUpdaterInstalled = false;
+    FUpdaterAbsent = true;
     FUpdaterPath.clear();
+    FMinVer = TMinVer();
     // The registry key must be named exactly so.
     if (!Registry::subKeys().contains(QStringLiteral("Korvan_Uplift"), Qt::CaseSensitive))
         return false;
     FUpdaterPath = Registry::readString(QStringLiteral("Korvan_Uplift"), QStringLiteral("Install_Dir"));
-    if (FUpdaterPath.isEmpty())
+    if (FUpdaterPath.isEmpty() || !QFileInfo(FUpdaterPath).isDir())
         return false;
+    FUpdaterAbsent = false;
     FUpdaterInstalled = QFileInfo(AppPaths::upliftProgram(FUpdaterPath)).isFile();
     FCheckVer = ReadMinVer(AppPaths::minVerIniFile(FUpdaterPath), FMinVer);
     return FCheckVer;

@@ -25,6 +25,9 @@ public:
     QString FUpdaterPath;
     bool FUpdaterInstalled = false;
     bool FCheckVer = false;
+    // No trace of the updater: no registry key, no "Install_Dir" or no such folder. Then
+    // there is no minimum table to miss: every CT firmware passes (minimums 0).
+    bool FUpdaterAbsent = true;
     TMinVer FMinVer;
 
     // Reads the registry value and the minimum table; false (FCheckVer false) on any failure.

@@ -1,11 +1,15 @@
 #include "SimFixture.h"
 
+#include "Dialogs.h"
 #include "IntelHexWriter.h"
 #include "SimControllerMap.h"
 #include "SimFirmware.h"
 #include "SimHub.h"
+#include "VhidServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTest>
 
 SimFixture::SimFixture()
 {
@@ -50,6 +54,24 @@ bool SimFixture::reset(const QString &model, const QString &controllerArgs, cons
     return control(QStringLiteral("controller default ") + controllerArgs).startsWith(QLatin1String("OK"));
 }
 
+bool SimFixture::waitUntilListed(IHidBackend &backend)
+{
+    backend.activate();
+    QStringList served;
+    QMetaObject::invokeMethod(
+        m_hub, [&] { served = m_hub->server()->devicePaths(); }, Qt::BlockingQueuedConnection);
+    served.sort();
+    return QTest::qWaitFor(
+        [&] {
+            QStringList listed;
+            for (const HidDeviceInfo &d : backend.devices())
+                listed << d.path;
+            listed.sort();
+            return listed == served;
+        },
+        5000);
+}
+
 QByteArray SimFixture::read(const QString &memory, int address, int length)
 {
     const QString reply = control(QStringLiteral("read %1 0x%2 %3").arg(memory).arg(address, 0, 16).arg(length));
@@ -92,6 +114,69 @@ QString SimFixture::writeSwimFile(const QString &name, const QByteArray &flash, 
     ranges.append({0x8000, flash.left(length)});
     const QString path = tempPath(name);
     return writeIntelHexFile(path, ranges) ? path : QString();
+}
+
+// ------------------------------------------------------------------ registry, updater, dialogs
+
+namespace {
+QString StartsLog(const QString &folder) { return folder + QStringLiteral("/starts.log"); }
+} // namespace
+
+bool SimFixture::writeRegistry(const QByteArray &content)
+{
+    QFile reg(registryPath());
+    if (!reg.open(QIODevice::WriteOnly) || reg.write(content) != content.size())
+        return false;
+    qputenv("TPX_REGISTRY", registryPath().toLocal8Bit());
+    return true;
+}
+
+bool SimFixture::writeUplift(quint32 lk250Minimum, bool updaterInstalled, bool withMinVer)
+{
+    const QString dir = upliftFolder();
+    QDir().mkpath(dir);
+    const QString program = dir + QStringLiteral("/Korvan Uplift");
+    for (const QString &f : {dir + QStringLiteral("/minver.ini"), program, StartsLog(dir)})
+        QFile::remove(f);
+    if (withMinVer) {
+        QFile minver(dir + QStringLiteral("/minver.ini"));
+        if (!minver.open(QIODevice::WriteOnly))
+            return false;
+        minver.write(QStringLiteral("[CT]\r\nLK100=0100\r\nDX400=0100\r\nRX400=0100\r\nLK300=0100\r\nLK250=%1\r\n")
+                         .arg(lk250Minimum, 4, 16, QLatin1Char('0'))
+                         .toLatin1());
+    }
+    if (updaterInstalled) {
+        QFile updater(program);
+        if (!updater.open(QIODevice::WriteOnly))
+            return false;
+        updater.write("#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.log\"\n");
+        updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return writeRegistry((QStringLiteral("[Korvan_Uplift]\r\nInstall_Dir=") + dir + QStringLiteral("\r\n")).toUtf8());
+}
+
+bool SimFixture::writeRegistryWithoutUplift()
+{
+    const QString bin = qEnvironmentVariable("TPX_BIN_DIR");
+    return writeRegistry((QStringLiteral("[Korvan_Imprinter]\r\nInstall_Dir=%1\r\n\r\n[Korvan_TPX7XX-G200]\r\nInstall_Dir=%1\r\n")
+                              .arg(bin))
+                             .toUtf8());
+}
+
+int SimFixture::upliftStarts() const
+{
+    QFile log(StartsLog(upliftFolder()));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count('\n'));
+}
+
+void SimFixture::verifyDialogs(ScriptedDialogs &dialogs)
+{
+    const QStringList violations = dialogs.violations();
+    dialogs.clear();
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
 }
 
 // ------------------------------------------------------------------ tampering

@@ -1,7 +1,9 @@
 #pragma once
-// A simulator on a thread of its own for the programmer tests, reached by the programs
-// through the virtual HID socket (TPX_CT_SIM), plus HEX images built from the simulator's
-// firmware layout.
+// The shared fixture of the programmer and window suites: a simulator on a thread of its own,
+// reached by the programs through the virtual HID socket (TPX_CT_SIM); HEX images built from
+// the simulator's firmware layout; the registry stand-in (TPX_REGISTRY) with or without the
+// CT firmware updater, its minimum-version file and a stand-in updater that counts its starts;
+// and the end-of-test check of the scripted dialogs.
 
 #include "HidLayer.h"
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <functional>
 
+class ScriptedDialogs;
 class SimHub;
 
 class SimFixture
@@ -32,6 +35,9 @@ public:
     QString control(const QString &command);
     // Removes every CT, plugs one of the model and sets its controller ("bootloader=1 ...").
     bool reset(const QString &model, const QString &controllerArgs, const QString &serial = {});
+    // Waits until the backend lists exactly the simulator's CTs, so that the notifications of
+    // earlier plugs and removals have been handled before a window is created.
+    bool waitUntilListed(IHidBackend &backend = IHidBackend::instance());
     // Memory of the first CT's controller ("flash", "eeprom", "options").
     QByteArray read(const QString &memory, int address, int length);
 
@@ -42,7 +48,25 @@ public:
     // Writes the SWIM form: program memory from 0x8000 (length bytes) and optional EEPROM.
     QString writeSwimFile(const QString &name, const QByteArray &flash, int length, const QByteArray &eeprom = {});
 
+    // The registry stand-in of this fixture; TPX_REGISTRY names it once one was written.
+    QString registryPath() const { return tempPath(QStringLiteral("registry.ini")); }
+    QString upliftFolder() const { return tempPath(QStringLiteral("uplift")); }
+    // Writes the registry stand-in with the updater's entry. Its folder holds "minver.ini"
+    // (unless withMinVer is false) with lk250Minimum for LK250 and 0100 for the other models,
+    // and, when updaterInstalled, an updater program that records each start. Resets the
+    // start count.
+    bool writeUplift(quint32 lk250Minimum = 0x0100, bool updaterInstalled = false, bool withMinVer = true);
+    // Writes the registry stand-in a default install has: the programs' own keys, no updater.
+    bool writeRegistryWithoutUplift();
+    // How often the stand-in updater was started since the last writeUplift().
+    int upliftStarts() const;
+
+    // Fails the running test for every violation of the dialog script, then clears the script.
+    static void verifyDialogs(ScriptedDialogs &dialogs);
+
 private:
+    bool writeRegistry(const QByteArray &content);
+
     QTemporaryDir m_dir;
     QThread m_thread;
     SimHub *m_hub = nullptr;

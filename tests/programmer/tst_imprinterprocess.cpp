@@ -39,14 +39,7 @@ void TestImprinterProcess::initTestCase()
     m_sim = std::make_unique<SimFixture>();
     QVERIFY(m_sim->ok());
     QVERIFY(QFile::exists(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Imprinter")));
-    const QString uplift = m_sim->tempPath(QStringLiteral("uplift"));
-    QVERIFY(QDir().mkpath(uplift));
-    QFile minver(uplift + QStringLiteral("/minver.ini"));
-    QVERIFY(minver.open(QIODevice::WriteOnly));
-    minver.write("[CT]\r\nLK100=0100\r\nDX400=0100\r\nRX400=0100\r\nLK300=0100\r\nLK250=0100\r\n");
-    QFile registry(m_sim->tempPath(QStringLiteral("registry.ini")));
-    QVERIFY(registry.open(QIODevice::WriteOnly));
-    registry.write((QStringLiteral("[Korvan_Uplift]\r\nInstall_Dir=") + uplift + QStringLiteral("\r\n")).toUtf8());
+    QVERIFY(m_sim->writeUplift(0x0100));
 }
 
 void TestImprinterProcess::unattended_data()
@@ -93,7 +86,7 @@ void TestImprinterProcess::unattended()
     env.insert(QStringLiteral("TPX_CT_SIM"), m_sim->socketPath());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("IMPRINTER_MESSAGE_LOG"), log);
-    env.insert(QStringLiteral("TPX_REGISTRY"), m_sim->tempPath(QStringLiteral("registry.ini")));
+    env.insert(QStringLiteral("TPX_REGISTRY"), m_sim->registryPath());
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_sim->tempPath(QStringLiteral("data")));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
