@@ -9,6 +9,9 @@ shift || true
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 BIN="$BUILD/bin"
+# The build tree's registry stand-in names its own bin/ folder.
+case "$BUILD" in /*) BUILD_PATH=$BUILD ;; *) BUILD_PATH=$PWD/$BUILD ;; esac
+export TPX_REGISTRY=${TPX_REGISTRY:-$BUILD_PATH/etc/tpx7xx/registry.ini}
 
 have_usb_ct() {
   # Vendor IDs of the CTs the programs accept.

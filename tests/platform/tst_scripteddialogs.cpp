@@ -14,6 +14,7 @@ private slots:
     void violations_data();
     void violations();
     void clearForgetsEverything();
+    void whileShownRunsBeforeTheAnswer();
     void installedWhileGuarded();
 };
 
@@ -91,6 +92,25 @@ void TestScriptedDialogs::clearForgetsEverything()
     d.clear();
     QCOMPARE(d.violations(), QStringList());
     QVERIFY(d.calls.isEmpty());
+}
+
+void TestScriptedDialogs::whileShownRunsBeforeTheAnswer()
+{
+    // A question asked again while the first is open (as from an event loop) takes the first
+    // answer; the outer one then finds none left.
+    ScriptedDialogs d;
+    d.answers << IDialogs::Yes;
+    int depth = 0;
+    IDialogs::Button inner = IDialogs::Cancel;
+    d.whileShown = [&] {
+        if (depth++ == 0)
+            inner = d.ask(nullptr, QString(), QStringLiteral("again?"), IDialogs::Yes | IDialogs::No);
+    };
+    const IDialogs::Button outer = d.ask(nullptr, QString(), QStringLiteral("first?"), IDialogs::Yes | IDialogs::No);
+    QCOMPARE(inner, IDialogs::Yes);
+    QCOMPARE(outer, IDialogs::No);
+    QCOMPARE(d.violations(), QStringList{QStringLiteral("unexpected question: \"first?\"")});
+    QCOMPARE(depth, 2);
 }
 
 void TestScriptedDialogs::installedWhileGuarded()

@@ -2,6 +2,7 @@
 // tpx7xx-gui starts it: it programs through the simulated CT, reports and closes by itself.
 
 #include "Checksums.h"
+#include "CtArrivalCheck.h"
 #include "SimFixture.h"
 
 #include <QDir>
@@ -39,7 +40,6 @@ void TestImprinterProcess::initTestCase()
     m_sim = std::make_unique<SimFixture>();
     QVERIFY(m_sim->ok());
     QVERIFY(QFile::exists(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Imprinter")));
-    QVERIFY(m_sim->writeUplift(0x0100));
 }
 
 void TestImprinterProcess::unattended_data()
@@ -49,11 +49,14 @@ void TestImprinterProcess::unattended_data()
     QTest::addColumn<bool>("quoted");
     QTest::addColumn<bool>("withAddress");
     QTest::addColumn<bool>("fileExists");
-    QTest::newRow("first generation, quoted file and address") << 1 << 0x74 << true << true << true;
-    QTest::newRow("second generation, file only") << 2 << 0x74 << false << false << true;
-    QTest::newRow("second generation at address 50") << 2 << 0x50 << false << true << true;
-    QTest::newRow("missing file") << 2 << 0x74 << true << true << false;
-    QTest::newRow("no bootloader") << 0 << 0x74 << true << true << true;
+    QTest::addColumn<bool>("updaterEntry");
+    QTest::newRow("first generation, quoted file and address") << 1 << 0x74 << true << true << true << true;
+    QTest::newRow("second generation, file only") << 2 << 0x74 << false << false << true << true;
+    QTest::newRow("second generation at address 50") << 2 << 0x50 << false << true << true << true;
+    QTest::newRow("missing file") << 2 << 0x74 << true << true << false << true;
+    QTest::newRow("no bootloader") << 0 << 0x74 << true << true << true << true;
+    // A default install has no CT firmware updater: nothing may stop the update.
+    QTest::newRow("default install without the updater") << 2 << 0x74 << true << true << true << false;
 }
 
 void TestImprinterProcess::unattended()
@@ -63,6 +66,8 @@ void TestImprinterProcess::unattended()
     QFETCH(bool, quoted);
     QFETCH(bool, withAddress);
     QFETCH(bool, fileExists);
+    QFETCH(bool, updaterEntry);
+    QVERIFY(updaterEntry ? m_sim->writeUplift(0x0100) : m_sim->writeRegistryWithoutUplift());
 
     QVERIFY(m_sim->reset(QStringLiteral("LK250"),
                          QStringLiteral("bootloader=%1 address=0x%2").arg(generation).arg(address, 0, 16)));
@@ -103,6 +108,8 @@ void TestImprinterProcess::unattended()
         lines.removeLast();
 
     QStringList expected;
+    if (!updaterEntry)
+        expected << QStringLiteral("I ") + TCtArrivalCheck::NotCheckedText();
     if (generation == 0) {
         expected << QStringLiteral("E No bootloader!") << QStringLiteral("E Make sure the correct I²C address is set under Options")
                  << QStringLiteral("I ") << QStringLiteral("I Closing...");
