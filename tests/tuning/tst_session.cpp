@@ -1,0 +1,360 @@
+// A debug-tool session against the simulator: start to streaming and stop, pause and resume,
+// unplugging, the firmware decision at Start, a firmware update that really runs Imprinter,
+// failed settings reads and streams the CT ends itself.
+
+#include "Dialogs.h"
+#include "SimFixture.h"
+#include "TuningSession.h"
+#include "VirtualHidBackend.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TKvnItemType)
+
+class TstSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startStreamStop();
+    void pauseResume();
+    void unplugWhileStreamingOrPaused_data();
+    void unplugWhileStreamingOrPaused();
+    void versionDecision_data();
+    void versionDecision();
+    void updateRunsImprinter();
+    void keepSettingsReadsFirst();
+    void imprinterCannotStart();
+    void settingsReadCommandFails();
+    void streamEndedByTheDevice();
+
+private:
+    void makeSession();
+    bool startAndWait();
+    QStringList lines(TKvnItemType type) const;
+
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<VirtualHidBackend> m_backend;
+    std::unique_ptr<TTuningSession> m_session;
+    ScriptedDialogs m_dialogs;
+    QList<QPair<QString, TKvnItemType>> m_lines;
+};
+
+void TstSession::initTestCase()
+{
+    qRegisterMetaType<TKvnItemType>();
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TstSession::init()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
+    QVERIFY(m_sim->writeRegistryWithoutUplift());
+    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
+    // Imprinter started by the session finds the same simulator and keeps its files here.
+    qputenv("TPX_CT_SIM", m_sim->socketPath().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    m_dialogs.clear();
+    IDialogs::install(&m_dialogs);
+    m_lines.clear();
+}
+
+void TstSession::cleanup()
+{
+    m_session.reset();
+    m_backend.reset();
+    IDialogs::install(nullptr);
+    SimFixture::verifyDialogs(m_dialogs);
+    m_sim.reset();
+}
+
+void TstSession::makeSession()
+{
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
+    connect(m_session.get(), &TTuningSession::message, this,
+            [this](const QString &text, TKvnItemType type) { m_lines.append({text, type}); });
+    connect(m_session.get(), &TTuningSession::removeLastMessage, this, [this] {
+        if (!m_lines.isEmpty())
+            m_lines.removeLast();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+}
+
+bool TstSession::startAndWait()
+{
+    m_session->StartButtonClick();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000) {
+        if (lines(aInfo).contains(QStringLiteral("Device Startup completed!")) && m_session->Run.FIsStreaming)
+            return true;
+        if (!m_session->Starting() && !m_session->Run.FPowerOn && !m_session->FAutoUpdate && t.elapsed() > 200)
+            return false;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+QStringList TstSession::lines(TKvnItemType type) const
+{
+    QStringList out;
+    for (const auto &l : m_lines) {
+        if (l.second == type)
+            out << l.first;
+    }
+    return out;
+}
+
+void TstSession::startStreamStop()
+{
+    makeSession();
+    QCOMPARE(m_session->CTLabel, QStringLiteral("Korvan LK250"));
+    QSignalSpy refresh(m_session.get(), &TTuningSession::refreshDue);
+    QVERIFY(startAndWait());
+    QVERIFY(m_session->StartCaptionStop);
+    QVERIFY(m_session->PauseEnabled);
+    QCOMPARE(lines(aInfo).mid(0, 2), (QStringList{QStringLiteral("Starting Device | Please wait..."),
+                                                  QStringLiteral("TPX710 - 40.15.2.2")}));
+    QVERIFY(!lines(aInfo).contains(QStringLiteral("Reading from device | Please wait...")));
+    QVERIFY(lines(aError).isEmpty());
+    // The settings image came from the controller.
+    const QByteArray regs = m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_SystemControl0, 676);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(m_session->Run.FAllNonVol.data()), 676), regs);
+    // Frames are decoded and shown at the processing interval.
+    m_sim->control(QStringLiteral("finger 0 300 400 900"));
+    QTRY_VERIFY_WITH_TIMEOUT(refresh.count() > 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->Frame.NoOfTouches == 1 && m_session->Frame.TouchPresent(0), 10000);
+
+    m_session->StartButtonClick(); // Stop
+    QVERIFY(!m_session->StartCaptionStop);
+    QVERIFY(!m_session->Run.FPowerOn && !m_session->Run.FIsStreaming);
+    QVERIFY(m_sim->control(QStringLiteral("status")).contains(QLatin1String("power=off")));
+    // And again: the CT layer was left ready for another start.
+    m_lines.clear();
+    QVERIFY(startAndWait());
+}
+
+void TstSession::pauseResume()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    m_session->PauseButtonClick();
+    QVERIFY(m_session->Run.FIsPaused);
+    QVERIFY(m_session->Run.FIsStreaming);
+    QVERIFY(!m_session->KorvanDevList1.IsStreaming());
+    m_session->PauseButtonClick(); // Resume
+    QVERIFY(!m_session->Run.FIsPaused);
+    QVERIFY(m_session->Run.FStreamingRestart);
+    QCOMPARE(m_session->Run.FStreamingRestartCount, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    QVERIFY(m_session->KorvanDevList1.IsStreaming());
+    // Pause does nothing while stopped.
+    m_session->StartButtonClick();
+    m_session->PauseButtonClick();
+    QVERIFY(!m_session->Run.FIsPaused);
+}
+
+void TstSession::unplugWhileStreamingOrPaused_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("streaming") << false;
+    QTest::newRow("paused") << true;
+}
+
+void TstSession::unplugWhileStreamingOrPaused()
+{
+    QFETCH(bool, paused);
+    makeSession();
+    QVERIFY(startAndWait());
+    if (paused)
+        m_session->PauseButtonClick();
+    QVERIFY(m_sim->control(QStringLiteral("unplug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Streaming device disconnected!")), 10000);
+    QCOMPARE(m_session->CTLabel, QStringLiteral("No device(s) connected"));
+    QVERIFY(!m_session->StartEnabled);
+    QVERIFY(!m_session->PauseEnabled);
+    QVERIFY(!m_session->StartCaptionStop);
+    QVERIFY(!m_session->Run.FIsStreaming && !m_session->Run.FIsPaused && !m_session->Run.FPowerOn);
+
+    QVERIFY(m_sim->control(QStringLiteral("replug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+    m_lines.clear();
+    QVERIFY(startAndWait());
+}
+
+void TstSession::versionDecision_data()
+{
+    QTest::addColumn<QString>("controller");
+    // In order: ask:Ok|ask:Cancel (a question and its answer), warn:newer, warn:designed,
+    // error:unsupported, error:required (a message box and which one).
+    QTest::addColumn<QString>("dialogs");
+    QTest::addColumn<bool>("streams");
+    QTest::addColumn<QString>("errorLine"); // expected last error line, or empty
+
+    QTest::newRow("TPX710 2.2 starts silently") << "version=2.2" << "" << true << "";
+    QTest::newRow("TPX710 2.1 minor update declined") << "version=2.1" << "ask:Cancel" << true << "";
+    QTest::newRow("TPX710 2.3 newer: warning, then start") << "version=2.3" << "warn:newer" << true << "";
+    QTest::newRow("TPX710 3.0 newer") << "version=3.0" << "warn:newer" << true << "";
+    QTest::newRow("TPX710 1.0 outdated, declined: warning, start") << "version=1.0" << "ask:Cancel|warn:designed" << true << "";
+    QTest::newRow("Marlowe 0.2 silent") << "model=TPX722 project=Marlowe version=0.2" << "" << true << "";
+    QTest::newRow("Marlowe 9.9 silent") << "model=TPX722 project=Marlowe version=9.9" << "" << true << "";
+    QTest::newRow("Marlowe 5.1 minor") << "model=TPX722 project=Marlowe version=5.1" << "ask:Cancel" << true << "";
+    QTest::newRow("Ostrum 0.0 minor") << "model=TPX722 project=Ostrum version=0.0" << "ask:Cancel" << true << "";
+    QTest::newRow("Ostrum 0.1 silent") << "model=TPX722 project=Ostrum version=0.1" << "" << true << "";
+    QTest::newRow("TPX705 2.2") << "model=TPX705 version=2.2" << "" << true << "";
+    QTest::newRow("58.16 unsupported") << "model=TPX722 project=16 version=2.2" << "error:unsupported" << false
+                                       << "Device Version : 58.16.2.2";
+    QTest::newRow("G100 firmware with a project, declined: warning, start") << "g100=on version=2.2"
+                                                                           << "ask:Cancel|warn:designed" << true << "";
+}
+
+void TstSession::versionDecision()
+{
+    QFETCH(QString, controller);
+    QFETCH(QString, dialogs);
+    QFETCH(bool, streams);
+    QFETCH(QString, errorLine);
+
+    QVERIFY2(m_sim->control(QStringLiteral("controller default ") + controller).startsWith(QLatin1String("OK")),
+             qPrintable(controller));
+    makeSession();
+    const QStringList steps = dialogs.isEmpty() ? QStringList() : dialogs.split(QLatin1Char('|'));
+    QStringList expectedKinds;
+    for (const QString &step : steps) {
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString what = step.section(QLatin1Char(':'), 1);
+        expectedKinds << kind;
+        if (kind == QLatin1String("ask"))
+            m_dialogs.answers << (what == QLatin1String("Ok") ? IDialogs::Ok : IDialogs::Cancel);
+    }
+    // Message boxes in order; the newer-firmware text carries the web address.
+    for (const QString &step : steps) {
+        if (step == QLatin1String("warn:designed"))
+            m_dialogs.expectMessage(QStringLiteral("warn"), VersionText::DesignedForNewer);
+        else if (step == QLatin1String("error:unsupported"))
+            m_dialogs.expectMessage(QStringLiteral("error"), VersionText::Unsupported);
+        else if (step == QLatin1String("error:required"))
+            m_dialogs.expectMessage(QStringLiteral("error"), VersionText::UpdateRequired);
+        else if (step == QLatin1String("warn:newer"))
+            m_dialogs.expectMessage(QStringLiteral("warn"),
+                                    QStringLiteral("The connected TPX7XX has newer firmware than supported by this "
+                                                   "application.  Some functions might not work propperly, please "
+                                                   "check for updates at ")
+                                        + m_session->WebAddress);
+    }
+    QCOMPARE(startAndWait(), streams);
+    QStringList kinds;
+    for (const ScriptedDialogs::Call &c : m_dialogs.calls)
+        kinds << c.kind;
+    QCOMPARE(kinds, expectedKinds);
+    for (const ScriptedDialogs::Call &c : m_dialogs.calls) {
+        if (c.kind == QLatin1String("ask"))
+            QVERIFY2(c.text.contains(QLatin1String("firmware")), qPrintable(c.text));
+    }
+    m_dialogs.calls.clear();
+    if (!errorLine.isEmpty())
+        QCOMPARE(lines(aError).value(lines(aError).size() - 1), errorLine);
+    if (!streams) {
+        QVERIFY(!m_session->Run.FPowerOn);
+        QVERIFY(!m_session->StartCaptionStop);
+    }
+}
+
+void TstSession::updateRunsImprinter()
+{
+    QVERIFY(m_sim->control(QStringLiteral("controller default version=1.0 bootloader=2")).startsWith(QLatin1String("OK")));
+    makeSession();
+    m_dialogs.answers << IDialogs::Ok << IDialogs::No; // update now; do not keep the settings
+    m_session->StartButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->FAutoUpdate, 10000);
+    QVERIFY(lines(aInfo).contains(QStringLiteral("Updating TPX710 Firmware...")));
+    QVERIFY(!m_session->StartEnabled);
+    QVERIFY(!m_session->SettingsEnabled);
+    m_session->StartButtonClick(); // ignored during the update
+    QVERIFY(m_session->FAutoUpdate);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Firmware update completed!")), 120000);
+    QVERIFY(!m_session->FAutoUpdate);
+    QVERIFY(m_session->StartEnabled);
+    QCOMPARE(m_dialogs.calls.size(), 2);
+    m_dialogs.calls.clear();
+
+    // The next Start finds the new firmware and asks nothing.
+    m_lines.clear();
+    QVERIFY(startAndWait());
+    QVERIFY(lines(aInfo).contains(QStringLiteral("TPX710 - 40.15.2.2")));
+    QVERIFY(m_dialogs.calls.isEmpty());
+}
+
+void TstSession::keepSettingsReadsFirst()
+{
+    // Keeping the settings reads them before the update; Imprinter is missing here, so the
+    // update cannot start and the device stays as it was.
+    QVERIFY(m_sim->control(QStringLiteral("controller default version=2.0")).startsWith(QLatin1String("OK")));
+    QVERIFY(m_sim->writeUplift());
+    makeSession();
+    QVERIFY(m_session->FFlashPath.isEmpty());
+    m_dialogs.answers << IDialogs::Ok << IDialogs::Yes;
+    m_session->StartButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Error launching Korvan Imprinter")), 15000);
+    QVERIFY(!m_session->FAutoUpdate);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).value(1), VersionText::KeepSettings);
+    // The settings were read in full before that.
+    QCOMPARE(m_session->Run.FLongReadCount, 676);
+    m_dialogs.calls.clear();
+}
+
+void TstSession::imprinterCannotStart()
+{
+    QVERIFY(m_sim->control(QStringLiteral("controller default version=1.5")).startsWith(QLatin1String("OK")));
+    QVERIFY(m_sim->writeUplift()); // a registry without Imprinter's key
+    makeSession();
+    m_dialogs.answers << IDialogs::Ok << IDialogs::No;
+    m_dialogs.expectMessage(QStringLiteral("warn"), VersionText::DesignedForNewer);
+    QVERIFY(startAndWait());
+    QVERIFY(lines(aError).contains(QStringLiteral("Error launching Korvan Imprinter")));
+    QVERIFY(!lines(aInfo).contains(QStringLiteral("Firmware update completed!")));
+    QVERIFY(!m_session->FAutoUpdate);
+    QVERIFY(!m_session->AutoUpdateTimer.isActive());
+    m_dialogs.calls.clear();
+}
+
+void TstSession::settingsReadCommandFails()
+{
+    makeSession();
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x1E code=0x000E always")).startsWith(QLatin1String("OK")));
+    m_dialogs.expectMessage(QStringLiteral("warn"), QStringLiteral("Error reading from device"));
+    QVERIFY(!startAndWait());
+    QVERIFY(!m_session->Run.FLongRead);
+    QVERIFY(!m_session->Run.FPowerOn);
+    QVERIFY(!m_session->Starting());
+    QVERIFY(m_sim->control(QStringLiteral("fault clear")).startsWith(QLatin1String("OK")));
+    m_lines.clear();
+    QVERIFY(startAndWait());
+}
+
+void TstSession::streamEndedByTheDevice()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    // Another controller fitted while streaming: the CT ends the stream with its error report.
+    QVERIFY(m_sim->control(QStringLiteral("controller version=2.2")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FPowerOn, 10000);
+    QVERIFY(lines(aError).value(0).startsWith(QLatin1String("Streaming stopped by the device")));
+    QVERIFY(!m_session->StartCaptionStop);
+    m_lines.clear();
+    const bool restarted = startAndWait();
+    QVERIFY2(restarted, qPrintable(lines(aError).join(QLatin1Char('|')) + QLatin1Char('#') + lines(aInfo).join(QLatin1Char('|'))));
+}
+
+QTEST_GUILESS_MAIN(TstSession)
+#include "tst_session.moc"

@@ -1,0 +1,247 @@
+#include "TuningSession.h"
+
+#include "Dialogs.h"
+#include "ProgramStarter.h"
+#include "Registry.h"
+
+#include <QDir>
+
+TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, QObject *parent)
+    : QObject(parent),
+      KorvanDevList1(nullptr, backend),
+      Run(KorvanHidTool1, TPX310Device1, Adr, Request)
+{
+    m_clock.start();
+    KorvanHidTool1.setKorvanDevList(&KorvanDevList1);
+    TPX310Device1.setHIDTool(&KorvanHidTool1);
+    TPX310Device1.applyGuiDefaults();
+    Frame.TSMax = 1500;
+
+    connect(&Run, &TDeviceRun::message, this, &TTuningSession::message);
+    connect(&Run, &TDeviceRun::stateChanged, this, &TTuningSession::stateChanged);
+    connect(&Run, &TDeviceRun::longReadCompleted, this, &TTuningSession::longReadCompleted);
+    connect(&Run, &TDeviceRun::longReadFailed, this, [this] {
+        m_starting = false;
+        emit stateChanged();
+    });
+    TPX310Device1.OnStreaming = [this](quint16 size, quint8 id, const quint8 *data) {
+        TPX310Device1Streaming(size, id, data);
+    };
+    TPX310Device1.OnStreamingDataMissed = [this](quint8) {
+        SomeDataMissed = true;
+        emit stateChanged();
+    };
+    TPX310Device1.OnStreamingError = [this](quint16 code) { streamEndedByDevice(code); };
+
+    AutoUpdateTimer.setInterval(1000);
+    connect(&AutoUpdateTimer, &QTimer::timeout, this, &TTuningSession::AutoUpdateTimerTimer);
+
+    // The list raises its first device-change event once the event loop runs.
+    KorvanDevList1.OnDeviceChange = [this](QObject *, bool) { KorvanDevList1DeviceChange(); };
+    KorvanDevList1.Activate();
+
+    Firmware = TFirmwareFiles::Build(QDir(programDir).filePath(QStringLiteral("TPX7XX Firmware")));
+    if (MemoryMap.LoadMemoryMap(QDir(programDir).filePath(QStringLiteral("Memory Map/memorymapFinal.csv"))))
+        Adr.LookupIdentification(MemoryMap);
+    else
+        line(MemoryMap.errorString(), aError);
+    Throttle.setOption(poMedium, m_clock.elapsed());
+    FindImprinter();
+}
+
+TTuningSession::~TTuningSession()
+{
+    KorvanDevList1.OnDeviceChange = nullptr;
+    TPX310Device1.OnStreaming = nullptr;
+    TPX310Device1.OnStreamingDataMissed = nullptr;
+    TPX310Device1.OnStreamingError = nullptr;
+}
+
+void TTuningSession::FindImprinter()
+{
+    FFlashPath.clear();
+    // The key must be named exactly so; the registry compares names without case.
+    if (Registry::subKeys().contains(QStringLiteral("Korvan_Imprinter")))
+        FFlashPath = Registry::readString(QStringLiteral("Korvan_Imprinter"), QStringLiteral("Install_Dir"));
+}
+
+// ---- CT arrival and removal ----
+
+void TTuningSession::disconnectedWhileRunning()
+{
+    if (!Run.FIsStreaming && !Run.FIsPaused && !m_starting)
+        return;
+    ++m_startGeneration; // a start waiting on its timer ends here
+    m_starting = false;
+    Run.FIsStreaming = Run.FIsPaused = Run.FPowerOn = Run.FCTSetup = Run.FLongRead = false;
+    Run.FEventMode = false; // nothing is sent: the CT is gone
+    StartCaptionStop = false;
+    PauseEnabled = false;
+    line(QStringLiteral("Streaming device disconnected!"), aError);
+}
+
+void TTuningSession::KorvanDevList1DeviceChange()
+{
+    const int n = KorvanDevList1.Count();
+    if (n == 0) {
+        disconnectedWhileRunning();
+        CTLabel = QStringLiteral("No device(s) connected");
+        CTConnected = false;
+        StartEnabled = false;
+        emit stateChanged();
+        return;
+    }
+    if (!KorvanHidTool1.DeviceSelected() || !KorvanHidTool1.ReselectDevice()) {
+        if (KorvanHidTool1.DeviceSelected())
+            disconnectedWhileRunning(); // the selected CT is gone, another one is there
+        KorvanHidTool1.SetCurrentDevice(0);
+    }
+    CTLabel = KorvanDevList1.HidDevices().Name.value(KorvanHidTool1.CurrentDeviceIndex);
+    CTConnected = true;
+    StartEnabled = !FAutoUpdate;
+    emit stateChanged();
+}
+
+// ---- Stop, Pause, Resume ----
+
+void TTuningSession::StartButtonClick()
+{
+    if (FAutoUpdate)
+        return;
+    if (StartCaptionStop || m_starting)
+        stopButton();
+    else
+        startSequence();
+}
+
+void TTuningSession::stopButton()
+{
+    ++m_startGeneration;
+    m_starting = false;
+    StartCaptionStop = false;
+    PauseEnabled = false;
+    Run.ShowStoppedState();
+    KorvanHidTool1.StopStreaming();
+    KorvanHidTool1.PowerOffDUT();
+    if (Run.FEventMode)
+        Run.LeaveEventMode();
+    emit stateChanged();
+}
+
+void TTuningSession::PauseButtonClick()
+{
+    if (!PauseEnabled)
+        return;
+    if (Run.FIsPaused) {
+        Run.FIsPaused = false;
+        if (!Run.RestartStreaming())
+            Run.FIsPaused = true;
+    } else if (Run.StopStreaming()) {
+        Run.FIsPaused = true;
+    }
+    emit stateChanged();
+}
+
+void TTuningSession::streamEndedByDevice(quint16 code)
+{
+    // The CT ended the stream itself (controller reset, brown-out or gone). Its layer still
+    // counts the stream as running; a full stop frees it so that the next Start works.
+    if (!Run.FPowerOn && !m_starting)
+        return;
+    const bool wasReading = Run.FLongRead;
+    Run.StopDevice();
+    // The CT has said the stream is over, so the stop command it refused leaves nothing to
+    // wait for: the list's bookkeeping ends here, or the next read would never get its data.
+    KorvanDevList1.releaseStreamingSlot(KorvanHidTool1.CurrentDevice());
+    KorvanDevList1.endStream(quint8(KorvanHidTool1.LastDevID()));
+    m_starting = false;
+    StartCaptionStop = false;
+    PauseEnabled = false;
+    line(QStringLiteral("Streaming stopped by the device: ") + TKorvanHidTool::ErrorCodeToText(code), aError);
+    if (wasReading)
+        line(QStringLiteral("Error reading from device"), aError);
+    emit stateChanged();
+}
+
+// ---- Stream frames ----
+
+void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *Data)
+{
+    if (!Data || Size < 3)
+        return;
+    if (Run.DropAfterRestart())
+        return;
+    if ((Data[0] >> 4) != Run.FCTID)
+        return;
+    if (Run.FLongRead) {
+        Run.TakeLongReadPacket(Data, Size);
+        return;
+    }
+    if (!Run.FIsStreaming || Run.FIsPaused)
+        return;
+    const TDecodeParams params{XResolution, YResolution, FTrackpadTarget};
+    if (!DecodeFrame(Data, Size, Request, params, Frame))
+        return;
+    qint64 elapsed = 0;
+    if (Throttle.frame(m_clock.elapsed(), &elapsed))
+        emit refreshDue(elapsed);
+    Evaluator.Variant = Version.Proj_Marlowe ? gvMarlowe : gvStandard;
+    Evaluator.ProcessFrame(Frame, Request.GesturesActive);
+}
+
+// ---- Settings image ----
+
+void TTuningSession::longReadCompleted()
+{
+    if (Run.FCombineHex) {
+        Run.FCombineHex = false;
+        // Merging the settings into the image comes with the HEX export; until then the
+        // update takes the plain image.
+        startUpdate(Version.UpdateImage, Version.Model);
+        return;
+    }
+    if (Run.FExportNonVolHex || Run.DoSaveSettings || Run.FExportNonVol) {
+        Run.FExportNonVolHex = Run.DoSaveSettings = Run.FExportNonVol = false;
+        return;
+    }
+    UpdateAllVol();
+}
+
+void TTuningSession::UpdateAllVol()
+{
+    Run.FGuiUpdate = Run.FLoadingSettings = true;
+    emit settingsImageRead();
+    Request.SetupStreaming(FCurSetup, MaxMultiTouches, Adr);
+    if (Run.FStartupRead) {
+        line(QStringLiteral("Device Startup completed!"));
+        Run.FStartupRead = false;
+    }
+    Run.FGuiUpdate = Run.FLoadingSettings = false;
+    Run.FStartup = false;
+    m_starting = false;
+    if (!Run.DoLoadSettings)
+        Run.RestartStreaming();
+    emit stateChanged();
+}
+
+// ---- Closing ----
+
+void TTuningSession::FormClose()
+{
+    FClosing = true;
+    ++m_startGeneration;
+    AutoUpdateTimer.stop();
+    const int count = KorvanDevList1.Count();
+    for (int i = 0; i < count; ++i) {
+        if (!KorvanHidTool1.SetCurrentDevice(i))
+            continue;
+        if (KorvanDevList1.isDeviceStreaming(KorvanHidTool1.CurrentDevice())) {
+            TPX310Device1.StopStreaming();
+            TPX310Device1.PowerOff();
+        }
+    }
+    if (Run.FEventMode) {
+        KorvanHidTool1.EventMode(false);
+        KorvanHidTool1.SetupComms(ctI2C, csFast);
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+// One debug-tool session: owns the CT list, the CT tool, the device component, the register
+// address table and the tuning objects, and runs what the main window's commands ask for:
+// CT arrival and removal, Start (power-up, identification, firmware decision and update,
+// first settings read), Stop, Pause and Resume, the stream frame handler, closing. Windows
+// observe it; it talks to the engineer through signals and the dialog interface.
+
+#include "DeviceRun.h"
+#include "FrameDecoder.h"
+#include "FrameEvaluator.h"
+#include "KorvanDevList.h"
+#include "KorvanHIDTool.h"
+#include "KorvanTPX310.h"
+#include "MemoryMap.h"
+#include "RefreshThrottle.h"
+#include "RegisterAddresses.h"
+#include "StreamRequest.h"
+#include "VersionCheck.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class TTuningSession : public QObject
+{
+    Q_OBJECT
+public:
+    // programDir: where the memory map and firmware folders lie (beside the program).
+    // backend nullptr: the process's HID backend.
+    explicit TTuningSession(const QString &programDir, IHidBackend *backend = nullptr, QObject *parent = nullptr);
+    ~TTuningSession() override;
+
+    // ---- Owned objects ----
+    TKorvanDevList KorvanDevList1;
+    TKorvanHidTool KorvanHidTool1;
+    TTPX310Device TPX310Device1;
+    TMemoryMap MemoryMap;
+    TRegisterAddressTable Adr;
+    TStreamRequest Request;
+    TDeviceRun Run;
+    TDecodedFrame Frame;
+    TFrameEvaluator Evaluator;
+    TRefreshThrottle Throttle;
+    TFirmwareFiles Firmware;
+    TVersionDecision Version;
+
+    // ---- Options the windows set ----
+    quint16 FCurSetup = StreamSel::XYData | StreamSel::Gestures; // stream selection in use
+    bool DUTVoltage18 = false;      // the settings window's DUT voltage shows "1.8 V"
+    bool ManualStart = false;       // the main window's "Manual Start"
+    QString AddressText = QStringLiteral("74"); // the address dialog's text
+    int FTrackpadTarget = 0;        // ATI target: height scale of the scene
+    QString WebAddress = QStringLiteral("https://www.korvan.example/support");
+
+    // ---- Run values ----
+    int MaxMultiTouches = 2;
+    int FMaxTxs = 15, FMaxRxs = 10, MaxTxsView = 15, MaxRxsView = 10;
+    int XResolution = 768, YResolution = 1024;
+    QString FFlashPath;             // folder of Imprinter; empty when not found
+    bool FAutoUpdate = false;
+    bool FAutoUpdateStart = false;
+    bool FAutoUpdateCancel = false;
+    bool FWasDisp = false;
+    bool FWrongVersion = false;
+    bool FUnsupportedDevice = false;
+    bool FClosing = false;
+    bool SomeDataMissed = false;    // shown by the settings window
+
+    // ---- What the main window shows ----
+    QString CTLabel = QStringLiteral("No device(s) connected");
+    bool CTConnected = false;
+    bool StartEnabled = false;
+    bool SettingsEnabled = true;
+    bool StartCaptionStop = false;  // "Stop" instead of "Start"
+    bool PauseEnabled = false;
+    bool Starting() const { return m_starting; }
+
+    // ---- Commands ----
+    void StartButtonClick();
+    void PauseButtonClick();
+    bool CheckVersion(bool Disp);
+    bool CheckBootloader();
+    void OpenImprinter();
+    void FindImprinter();
+    // Stops every stream of this session and powers the controller off (program end).
+    void FormClose();
+
+    // The stream frame handler (the device component's OnStreaming).
+    void TPX310Device1Streaming(quint16 Size, quint8 HIDToolID, const quint8 *Data);
+
+    QTimer AutoUpdateTimer;
+
+signals:
+    void message(const QString &text, TKvnItemType type);
+    void removeLastMessage();
+    void stateChanged();
+    // A decoded frame is due on screen (processing interval); elapsed: ms since the last one.
+    void refreshDue(qint64 elapsedMs);
+    // Identification shown in the version dialog (the settings window's "Korvan Version").
+    void showVersionDialog();
+    // The model-dependent pages follow the identified controller.
+    void controllerIdentified();
+    // The 676-byte settings image arrived and was applied (the settings window fills itself).
+    void settingsImageRead();
+
+private:
+    void KorvanDevList1DeviceChange();
+    void disconnectedWhileRunning();
+    void startSequence();
+    void startSequenceAfterPowerOff();
+    void stopButton();
+    void startUpdate(const QString &image, const QString &model);
+    void AutoUpdateTimerTimer();
+    void longReadCompleted();
+    void UpdateAllVol();
+    void streamEndedByDevice(quint16 code);
+    void line(const QString &text, TKvnItemType type = aInfo) { emit message(text, type); }
+
+    QElapsedTimer m_clock;
+    bool m_starting = false;
+    quint64 m_startGeneration = 0;
+};
