@@ -45,6 +45,7 @@ struct ThreadCpu
 {
     QString name;
     double seconds = 0;
+    qint64 switches = 0; // context switches: how often the thread went to sleep or was put off
 };
 
 // CPU time of every thread of this process, seconds: schedstat (nanoseconds) where the kernel
@@ -70,6 +71,14 @@ QMap<int, ThreadCpu> threadCpu()
                 // Fields after the command name, which may hold spaces: state is field 3.
                 const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
                 t.seconds = double(f.value(11).toLongLong() + f.value(12).toLongLong()) / double(ticks);
+            }
+        }
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.endsWith("ctxt_switches:") || !line.contains("ctxt_switches:"))
+                    continue;
+                t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
             }
         }
         result.insert(tid.toInt(), t);
@@ -208,8 +217,10 @@ int main(int argc, char **argv)
     std::printf("process  CPU %7.3f s  %6.2f %% of a core  %7.2f us/report\n", cpu, 100.0 * cpu / wall, perReport(cpu));
     for (auto it = threads1.cbegin(); it != threads1.cend(); ++it) {
         const double s = it.value().seconds - threads0.value(it.key()).seconds;
-        std::printf("  thread %-16s CPU %7.3f s  %6.2f %%  %7.2f us/report\n", qPrintable(it.value().name), s,
-                    100.0 * s / wall, perReport(s));
+        const qint64 switches = it.value().switches - threads0.value(it.key()).switches;
+        std::printf("  thread %-16s CPU %7.3f s  %6.2f %%  %7.2f us/report  %5.2f switches/report\n",
+                    qPrintable(it.value().name), s, 100.0 * s / wall, perReport(s),
+                    r ? double(switches) / double(r) : 0.0);
     }
 
     device.reset();

@@ -3,16 +3,22 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-HidStreamReader::HidStreamReader(std::unique_ptr<IHidHandle> handle, QObject *parent)
-    : QObject(parent), m_handle(std::move(handle))
+HidStreamReader::HidStreamReader(std::unique_ptr<IHidHandle> handle, QObject *parent, int batchLimit, int gatherMs)
+    : QObject(parent),
+      m_handle(std::move(handle)),
+      m_gatherMs(batchLimit > 1 ? std::max(0, gatherMs) : 0),
+      m_batch(size_t(std::clamp(batchLimit, 1, MaxBatch)))
 {
-    m_report.resize(m_handle->info().inputReportLength);
+    for (QByteArray &report : m_batch)
+        report.resize(m_handle->info().inputReportLength);
 }
 
 HidStreamReader::~HidStreamReader()
@@ -43,7 +49,9 @@ void HidStreamReader::start()
     connect(m_notifier, &QSocketNotifier::activated, this, &HidStreamReader::onWakeup);
     m_stop = false;
     m_pending = false;
+    m_count = 0;
     m_gone = false;
+    m_lastBatchFull = false;
     m_running = true;
     ++m_generation;
     m_thread = std::thread([this] { run(); });
@@ -81,50 +89,70 @@ void HidStreamReader::run()
     ::pthread_setname_np(::pthread_self(), "ct-reader"); // for top, perf and the live bench
     const uint64_t one = 1;
     while (!m_stop.load(std::memory_order_relaxed)) {
-        const IHidHandle::ReadResult r = m_handle->read(m_report, ReadTimeoutMs);
-        if (r == IHidHandle::ReadTimeout)
+        IHidHandle::ReadResult last = IHidHandle::ReadOk;
+        const int count = readBatch(last);
+        if (count == 0 && last == IHidHandle::ReadTimeout)
             continue;
         std::unique_lock lock(m_mutex);
-        if (r == IHidHandle::ReadGone) {
-            m_gone = true;
-            lock.unlock();
-            [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
-            return;
-        }
-        m_pending = true;
+        m_count = count;
+        m_pending = count > 0;
+        m_gone = last == IHidHandle::ReadGone;
+        const bool gone = m_gone;
         lock.unlock();
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
+        if (gone)
+            return;
         lock.lock();
         m_handled.wait(lock, [this] { return !m_pending || m_stop.load(); });
     }
 }
 
+// One report with the time-out, then, after the gathering pause, what is queued behind it, up to
+// the batch limit. last: how the final read ended (ReadTimeout: nothing more was queued;
+// ReadGone: the device went).
+int HidStreamReader::readBatch(IHidHandle::ReadResult &last)
+{
+    last = m_handle->read(m_batch[0], ReadTimeoutMs);
+    if (last != IHidHandle::ReadOk)
+        return 0;
+    // A batch that filled up means reports come fast enough by themselves: no pause then, so
+    // that the device's queue never overflows while the reader waits.
+    if (m_gatherMs > 0 && !m_lastBatchFull) {
+        std::unique_lock lock(m_mutex);
+        m_handled.wait_for(lock, std::chrono::milliseconds(m_gatherMs), [this] { return m_stop.load(); });
+    }
+    int count = 1;
+    while (count < batchLimit() && !m_stop.load(std::memory_order_relaxed)) {
+        last = m_handle->read(m_batch[size_t(count)], 0);
+        if (last != IHidHandle::ReadOk)
+            break;
+        ++count;
+    }
+    m_lastBatchFull = count == batchLimit();
+    return count;
+}
+
 void HidStreamReader::onWakeup()
 {
-    uint64_t count;
-    while (::read(m_wakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
+    uint64_t wakeups;
+    while (::read(m_wakeFd, &wakeups, sizeof(wakeups)) < 0 && errno == EINTR) {
     }
-    bool pending, gone;
+    int count = 0;
+    bool gone;
     {
         std::lock_guard lock(m_mutex);
-        pending = m_pending && !m_stop;
+        if (m_pending && !m_stop)
+            count = m_count;
         gone = m_gone;
     }
-    if (pending) {
-        // The reader waits until m_pending is cleared, so m_report is stable here.
-        QPointer<HidStreamReader> self(this);
-        const quint64 generation = m_generation;
-        emit reportReceived(m_report);
-        if (!self || generation != m_generation)
-            return; // deleted, or stopped and restarted, inside a slot
+    if (count > 0) {
+        if (!deliverBatch(count))
+            return;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_pending)
-                return; // stopped inside a slot
             m_pending = false;
         }
         m_handled.notify_one();
-        return;
     }
     if (gone) {
         if (m_thread.joinable())
@@ -133,4 +161,18 @@ void HidStreamReader::onWakeup()
         closeWakeup();
         emit deviceGone();
     }
+}
+
+// The reader waits until m_pending is cleared, so the batch is stable here. False when a slot
+// deleted, stopped or restarted the reader: the rest of the batch is not ours to deliver.
+bool HidStreamReader::deliverBatch(int count)
+{
+    QPointer<HidStreamReader> self(this);
+    const quint64 generation = m_generation;
+    for (int i = 0; i < count; ++i) {
+        emit reportReceived(m_batch[size_t(i)]);
+        if (!self || generation != m_generation || m_stop.load())
+            return false;
+    }
+    return true;
 }

@@ -287,7 +287,8 @@ void TKorvanDevList::startReader(TKorvanHidDevice *device)
         }
         return;
     }
-    auto *reader = new HidStreamReader(std::move(handle), this);
+    // Whatever waits in the CT's queue goes over to this thread in one wake-up.
+    auto *reader = new HidStreamReader(std::move(handle), this, HidStreamReader::MaxBatch, HidStreamReader::GatherMs);
     connect(reader, &HidStreamReader::reportReceived, this,
             [this, device](const QByteArray &report) { onReaderReport(device, report); });
     connect(reader, &HidStreamReader::deviceGone, this, [this, device] {

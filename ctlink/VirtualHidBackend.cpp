@@ -47,10 +47,9 @@ public:
         const int len = m_info.inputReportLength;
         const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever
                                                     : QDeadlineTimer(timeoutMs));
+        // Take what is queued first: a stream reader draining its queue then needs one call per
+        // report, and waits only when nothing is there.
         for (;;) {
-            const int wait = deadline.isForever() ? -1 : int(deadline.remainingTime());
-            if (!vhid::waitReadable(m_fd, wait))
-                return ReadTimeout;
             if (report.size() != len)
                 report.resize(len);
             char *d = report.data();
@@ -64,10 +63,13 @@ public:
                 m_gone = true;
                 return ReadGone;
             case vhid::Recv::None:
-                if (deadline.hasExpired())
-                    return ReadTimeout;
                 break;
             }
+            if (deadline.hasExpired())
+                return ReadTimeout;
+            const int wait = deadline.isForever() ? -1 : int(deadline.remainingTime());
+            if (!vhid::waitReadable(m_fd, wait))
+                return ReadTimeout;
         }
     }
 

@@ -117,12 +117,34 @@ private slots:
     void controlHandler();
     void handleClosedByClient();
     void listenRefusesLiveSocket();
+    void readerHandsOverQueuedBurst_data();
+    void readerHandsOverQueuedBurst();
+    void readerRemovalAfterBurst();
+    void stopFromSlotEndsBatch();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_socket;
     std::unique_ptr<ServerThread> m_st;
     VhidServer *server() { return m_st->server; }
+    // A server with one CT, and a handle open on it (null when opening failed).
+    struct OpenCt
+    {
+        std::unique_ptr<VirtualHidBackend> backend;
+        QString path;
+        std::unique_ptr<IHidHandle> handle;
+    };
+    OpenCt openCt()
+    {
+        startServer();
+        OpenCt ct;
+        ct.path = server()->addDevice(0x2150, 0x0108, QStringLiteral("A"), QStringLiteral("CT"));
+        ct.backend = std::make_unique<VirtualHidBackend>(m_socket);
+        ct.backend->activate();
+        QString error;
+        ct.handle = ct.backend->open(ct.path, &error);
+        return ct;
+    }
     void startServer()
     {
         m_st = std::make_unique<ServerThread>();
@@ -875,6 +897,88 @@ void TestVirtualHid::listenRefusesLiveSocket()
         ::close(fd);
     }
     QVERIFY2(second.server->listen(m_socket, &error), qPrintable(error));
+}
+
+void TestVirtualHid::readerHandsOverQueuedBurst_data()
+{
+    QTest::addColumn<int>("batchLimit");
+    QTest::addColumn<int>("gatherMs");
+    QTest::addColumn<int>("burst");
+    QTest::newRow("one batch") << int(HidStreamReader::MaxBatch) << 0 << 40;
+    QTest::newRow("one batch, gathering") << int(HidStreamReader::MaxBatch) << int(HidStreamReader::GatherMs) << 40;
+    QTest::newRow("bounded batches") << 16 << 0 << 40;
+    QTest::newRow("one report at a time") << 1 << 0 << 5;
+}
+
+void TestVirtualHid::readerHandsOverQueuedBurst()
+{
+    QFETCH(int, batchLimit);
+    QFETCH(int, gatherMs);
+    QFETCH(int, burst);
+    OpenCt ct = openCt();
+    QVERIFY(ct.handle);
+    const QString &path = ct.path;
+    auto counting = std::make_unique<CountingHandle>(std::move(ct.handle));
+    CountingHandle *handle = counting.get();
+    HidStreamReader reader(std::move(counting), nullptr, batchLimit, gatherMs);
+    QCOMPARE(reader.batchLimit(), batchLimit);
+    // The whole burst waits in the handle's queue before the reader runs.
+    for (int i = 0; i < burst; ++i)
+        server()->sendInputReport(path, numbered(i));
+
+    QList<int> got, readsSeen;
+    connect(&reader, &HidStreamReader::reportReceived, this, [&](const QByteArray &r) {
+        got << numberOf(r);
+        readsSeen << handle->reads.load();
+    });
+    reader.start();
+    QTRY_COMPARE(got.size(), burst);
+    for (int i = 0; i < burst; ++i) {
+        QCOMPARE(got.at(i), i);
+        // Batch by batch: everything up to the bound in one go, nothing more while it is handled.
+        QCOMPARE(readsSeen.at(i), std::min(burst, (i / batchLimit + 1) * batchLimit));
+    }
+    reader.stop();
+}
+
+void TestVirtualHid::readerRemovalAfterBurst()
+{
+    OpenCt ct = openCt();
+    QVERIFY(ct.handle);
+    const QString &path = ct.path;
+    auto &h = ct.handle;
+    HidStreamReader reader(std::move(h), nullptr, HidStreamReader::MaxBatch, HidStreamReader::GatherMs);
+    for (int i = 0; i < 10; ++i)
+        server()->sendInputReport(path, numbered(i));
+    server()->removeDevice(path);
+
+    QList<int> got;
+    int goneAfter = -1;
+    connect(&reader, &HidStreamReader::reportReceived, this, [&](const QByteArray &r) { got << numberOf(r); });
+    connect(&reader, &HidStreamReader::deviceGone, this, [&] { goneAfter = int(got.size()); });
+    reader.start();
+    QTRY_VERIFY(goneAfter >= 0);
+    QCOMPARE(goneAfter, 10);
+    QCOMPARE(got, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QVERIFY(!reader.isRunning());
+}
+
+void TestVirtualHid::stopFromSlotEndsBatch()
+{
+    OpenCt ct = openCt();
+    QVERIFY(ct.handle);
+    HidStreamReader reader(std::move(ct.handle), nullptr, HidStreamReader::MaxBatch);
+    for (int i = 0; i < 5; ++i)
+        server()->sendInputReport(ct.path, numbered(i));
+    QList<int> got;
+    connect(&reader, &HidStreamReader::reportReceived, this, [&](const QByteArray &r) {
+        got << numberOf(r);
+        reader.stop();
+    });
+    reader.start();
+    QTRY_VERIFY(!reader.isRunning());
+    QCoreApplication::processEvents();
+    QCOMPARE(got, QList<int>{0}); // a stopped reader delivers nothing more of its batch
 }
 
 QTEST_GUILESS_MAIN(TestVirtualHid)
