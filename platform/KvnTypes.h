@@ -18,6 +18,9 @@ constexpr TKvnResult kvnQueueNotFlushed = 1;
 constexpr TKvnResult kvnHardwareNotFound = 2;
 constexpr TKvnResult kvnTimeout = 3;
 
+// Kind of a line of the programs' message lists: information or error.
+enum TKvnItemType : int { aInfo = 0, aError = 1 };
+
 // Bit n (0..7) of a byte.
 constexpr bool TestBit(std::uint8_t value, int bit) { return (value >> bit) & 1u; }
 constexpr void SetBit(std::uint8_t &value, int bit) { value = std::uint8_t(value | (1u << bit)); }

@@ -56,15 +56,38 @@ bool TDevThread::AbortRequested()
 
 void TDevThread::run()
 {
+    if (!m_setup.Backend) {
+        ThreadRes = kvnHardwareNotFound;
+        return;
+    }
+    // A snapshot of the CTs present now: the list is never activated and never rescans (a
+    // rescan would run on this thread's event loop, which does not run). A CT that goes away
+    // meanwhile fails its next transaction, as it would with the window's list.
+    TKorvanDevList list(nullptr, m_setup.Backend);
+    QObject::disconnect(m_setup.Backend, nullptr, &list, nullptr);
     TKorvanHidTool tool;
-    tool.setKorvanDevList(m_setup.DevList);
+    tool.setKorvanDevList(&list);
     tool.ReadThreadTimeout = m_setup.ReadThreadTimeout;
     tool.ReplyReadLimit = m_setup.ReplyReadLimit;
-    if (!m_setup.SerialNumber.isEmpty())
+    const int byPath = SelectDevice(list, m_setup);
+    if (byPath >= 0)
+        tool.SetCurrentDevice(byPath);
+    else if (!m_setup.SerialNumber.isEmpty())
         tool.SetCurrentSerial(m_setup.SerialNumber);
     else
         tool.SetCurrentDevice(m_setup.CurrentDeviceIndex);
     RunPhase(tool);
+}
+
+int TDevThread::SelectDevice(const TKorvanDevList &list, const TDevThreadSetup &setup)
+{
+    if (setup.DevicePath.isEmpty())
+        return -1;
+    const QList<TKorvanHidDevice *> &objects = list.HidDevices().Object;
+    for (int i = 0; i < objects.size(); ++i)
+        if (objects[i]->info().path == setup.DevicePath)
+            return i;
+    return -1;
 }
 
 void TDevThread::RunPhase(TKorvanHidTool &tool)

@@ -1,6 +1,7 @@
 #pragma once
 // The programming thread: runs one phase of a programming run (SWIM loading, SWIM finishing
-// or the bootloader transfer) through a HID tool of its own, attached to the window's CT list.
+// or the bootloader transfer) through a HID tool and a CT list of its own, so that it shares
+// no mutable state with the window's list, which rescans on the GUI thread at any hot-plug.
 // It only reads the images the GUI thread prepared; its results are read by the GUI thread
 // after finished().
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 
+class IHidBackend;
 class TKorvanDevList;
 class TKorvanHidTool;
 
@@ -18,9 +20,13 @@ enum TProgrammingPhase { ppSwimLoad = 0, ppFinish = 1 };
 
 struct TDevThreadSetup
 {
-    TKorvanDevList *DevList = nullptr;
+    // The HID layer of the window's list; the thread enumerates it once when it starts.
+    IHidBackend *Backend = nullptr;
+    // The CT the window selected: its HID path (never reused by another device), else its
+    // serial number, else its index.
+    QString DevicePath;
+    QString SerialNumber;
     int CurrentDeviceIndex = 0;
-    QString SerialNumber;      // the CT the window selected; empty: by index
     int ReadThreadTimeout = 1500;
     int ReplyReadLimit = 25;
 
@@ -66,6 +72,8 @@ private:
     TKvnResult SwimFinish(TKorvanHidTool &tool);
     TKvnResult BootloaderTransfer(TKorvanHidTool &tool);
     bool AbortRequested();
+    // Index of the selected CT in the thread's own list by its HID path, -1 if not listed.
+    static int SelectDevice(const TKorvanDevList &list, const TDevThreadSetup &setup);
 
     TDevThreadSetup m_setup;
     TFirmwareImage &m_image;

@@ -157,6 +157,7 @@ void TMainForm::BuildWindow()
     ConnectButton = new QPushButton(WithMnemonic(QStringLiteral("Connect To Device")), central);
     CalcButton = new QPushButton(QStringLiteral("Ca&lculate Checksum"), central);
     ProgramButton = new QPushButton(WithMnemonic(QStringLiteral("Program")), central);
+    ProgramButton->setObjectName(QStringLiteral("ProgramButton"));
     ConnectButton->setEnabled(false);
     CalcButton->setEnabled(false);
     ProgramButton->setEnabled(false);
@@ -472,25 +473,25 @@ void TMainForm::ConnectButtonClick()
         Engine.ConnectToDevice();
         return;
     }
-    const bool found = Engine.EnterBootloader(true);
-    TProgrammerControls c = Engine.Controls();
-    if (found) {
-        if (FAutoUpdate)
-            return;
-        c.CalcEnabled = true;
-    } else {
-        c.CalcEnabled = false;
-        Engine.SetStatus(QStringLiteral("ERROR!"), true);
-    }
-    Engine.SetControls(c);
+    Engine.EnterBootloader(true, [this](bool found) {
+        TProgrammerControls c = Engine.Controls();
+        if (found) {
+            if (FAutoUpdate)
+                return;
+            c.CalcEnabled = true;
+        } else {
+            c.CalcEnabled = false;
+            Engine.SetStatus(QStringLiteral("ERROR!"), true);
+        }
+        Engine.SetControls(c);
+    });
 }
 
 void TMainForm::CalcButtonClick()
 {
     if (Engine.IsProgramming())
         return;
-    Engine.CalculateChecksum();
-    Engine.PowerOffBoth();
+    Engine.CalculateChecksum([this] { Engine.PowerOffBoth(); });
 }
 
 void TMainForm::ProgramButtonClick() { Engine.ProgramClick(); }
@@ -581,7 +582,12 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::AutoUpdateTimerTimer()
 {
     SelectMode(true);
-    if (!Engine.EnterBootloader(true)) {
+    Engine.EnterBootloader(true, [this](bool found) { AutoUpdateEntryEnded(found); });
+}
+
+void TMainForm::AutoUpdateEntryEnded(bool found)
+{
+    if (!found) {
         Engine.SetStatus(QStringLiteral("ERROR!"), true);
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Closing..."), aInfo);

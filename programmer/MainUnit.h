@@ -114,6 +114,7 @@ private:
     void StartUpdater();
     void FirstActivation();
     void AutoUpdateTimerTimer();
+    void AutoUpdateEntryEnded(bool found);
     void AutoExitTimerTimer();
     void StartAutoExit();
     void AddressDialogClosed(int result);

@@ -6,10 +6,10 @@
 #include "Checksums.h"
 
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 constexpr int MaxAttempts = 5;
@@ -18,6 +18,7 @@ constexpr int OptionCheckBytes = 11;
 constexpr TKvnResult OptionsNotSet = 5;
 constexpr int BootReadBlock = 32;
 constexpr int BootReadBlocks = 480;
+constexpr int StoreAttempts = 4;
 
 constexpr std::array<quint8, OptionCheckBytes> TPX710DefaultOptions = {0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::array<quint8, OptionCheckBytes> STM8DefaultOptions = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00,
@@ -37,6 +38,11 @@ TProgrammingEngine::TProgrammingEngine(TKorvanHidTool &tool, TTPX310Device &devi
     connect(&m_timeoutTimer, &QTimer::timeout, this, &TProgrammingEngine::ProgrammingTimeout);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { StartRun(true); });
+    m_stepTimer.setSingleShot(true);
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] {
+        if (std::function<void()> step = std::exchange(m_nextStep, nullptr))
+            step();
+    });
 }
 
 TProgrammingEngine::~TProgrammingEngine()
@@ -77,7 +83,7 @@ void TProgrammingEngine::SetStatus(const QString &text, bool error)
 
 bool TProgrammingEngine::ThreadBusy() const
 {
-    if (m_thread)
+    if (m_thread || m_waiting)
         return true;
     return std::any_of(m_stale.begin(), m_stale.end(), [](const QPointer<TDevThread> &t) { return !t.isNull(); });
 }
@@ -108,6 +114,27 @@ TKvnResult TProgrammingEngine::SetVoltage()
     return m_tool.SetDUTVoltage(dv3_3V);
 }
 
+void TProgrammingEngine::After(int ms, std::function<void()> step)
+{
+    Q_ASSERT(!m_stepTimer.isActive());
+    m_nextStep = std::move(step);
+    m_stepTimer.start(std::max(ms, 0));
+}
+
+bool TProgrammingEngine::DeferWhileWaiting(std::function<void()> command)
+{
+    if (!m_waiting)
+        return false;
+    m_deferred.append(std::move(command));
+    return true;
+}
+
+void TProgrammingEngine::RunDeferred()
+{
+    while (!m_waiting && !m_deferred.isEmpty())
+        m_deferred.takeFirst()();
+}
+
 THexCheckMode TProgrammingEngine::RunMode() const
 {
     if (!FBootloaderMode)
@@ -117,9 +144,14 @@ THexCheckMode TProgrammingEngine::RunMode() const
 
 // ------------------------------------------------------------------ identification and entry
 
-bool TProgrammingEngine::ConnectToDevice() { return SwimIdentify(false); }
+void TProgrammingEngine::ConnectToDevice()
+{
+    if (DeferWhileWaiting([this] { ConnectToDevice(); }))
+        return;
+    SwimIdentify();
+}
 
-bool TProgrammingEngine::SwimIdentify(bool inRun)
+bool TProgrammingEngine::SwimIdentify()
 {
     WaitForStaleThreads();
     if (FDX400) {
@@ -144,24 +176,40 @@ bool TProgrammingEngine::SwimIdentify(bool inRun)
     } else {
         return false;
     }
-    if (!inRun) {
-        ChangeControls([this](TProgrammerControls &c) {
-            if (!FAutoUpdate)
-                c.ProgramEnabled = true;
-            c.AddressItemEnabled = true;
-        });
-    }
+    // Also within a run: there the button reads "Abort" and must stay usable.
+    ChangeControls([this](TProgrammerControls &c) {
+        if (!FAutoUpdate)
+            c.ProgramEnabled = true;
+        c.AddressItemEnabled = true;
+    });
     return true;
 }
 
-bool TProgrammingEngine::EnterBootloader(bool verbose)
+void TProgrammingEngine::EnterBootloader(bool verbose, std::function<void(bool found)> done)
+{
+    if (DeferWhileWaiting([this, verbose, done] { EnterBootloader(verbose, done); }))
+        return;
+    m_waiting = true;
+    BootloaderEntry(verbose, [this, done](bool found) {
+        m_waiting = false;
+        if (done)
+            done(found);
+        RunDeferred();
+    });
+}
+
+void TProgrammingEngine::BootloaderEntry(bool verbose, std::function<void(bool found)> then)
 {
     WaitForStaleThreads();
     m_device.setI2CAddress(Hex2(FBootloaderAddress));
     m_device.PowerOff();
     m_tool.PowerOffPSU();
-    QThread::msleep(5);
+    // The supplies settle before the CT is set up again.
+    After(EntryPowerWaitMs, [this, verbose, then = std::move(then)] { then(BootloaderEntryPowered(verbose)); });
+}
 
+bool TProgrammingEngine::BootloaderEntryPowered(bool verbose)
+{
     if (TKvnResult r = m_device.SetupCT()) {
         AddError(TKorvanHidTool::ErrorCodeToText(r));
         return false;
@@ -225,6 +273,8 @@ void TProgrammingEngine::ProgramClick()
         Abort();
         return;
     }
+    if (DeferWhileWaiting([this] { ProgramClick(); }))
+        return;
     StartRun(false);
 }
 
@@ -283,23 +333,34 @@ void TProgrammingEngine::StartRun(bool retry)
     });
     SetStatus(QStringLiteral("Programming..."), false);
 
-    // Device preparation: a failure here ends the run without retry.
+    // Device preparation: a failure here ends the run without retry. Abort, possible while a
+    // retry waits here, is seen once the wait is over.
     if (FBootloaderMode) {
         ChangeControls([](TProgrammerControls &c) { c.CalcEnabled = false; });
-        if (!EnterBootloader(false)) {
-            EndRun(reFailure);
-            return;
-        }
+        BootloaderEntry(false, [this](bool found) {
+            if (m_abort)
+                EndAborted();
+            else if (!found)
+                EndRun(reFailure);
+            else
+                PrepareAndLoad();
+        });
     } else {
         m_tool.PowerOffDUT();
         m_tool.PowerOffPSU();
-        QThread::msleep(ulong(SwimPowerWaitMs));
-        if (!SwimIdentify(true)) {
-            EndRun(reFailure);
-            return;
-        }
+        After(SwimPowerWaitMs, [this] {
+            if (m_abort)
+                EndAborted();
+            else if (!SwimIdentify())
+                EndRun(reFailure);
+            else
+                PrepareAndLoad();
+        });
     }
+}
 
+void TProgrammingEngine::PrepareAndLoad()
+{
     const THexCheckMode mode = RunMode();
     Image.Clear();
     if (FBootloaderMode)
@@ -342,7 +403,7 @@ void TProgrammingEngine::StartRun(bool retry)
     }
 
     ChangeControls([](TProgrammerControls &c) { c.ProgramCaption = QStringLiteral("Abort"); });
-    if (!retry) {
+    if (!FIsRetry) {
         Add(QString());
         Add(QStringLiteral("Programming..."));
     }
@@ -382,9 +443,12 @@ void TProgrammingEngine::StartPhase(TProgrammingPhase phase)
 {
     m_phase = phase;
     TDevThreadSetup setup;
-    setup.DevList = m_tool.KorvanDevList();
+    // The thread lists the CTs itself; it is told which one by path and serial number, since
+    // a CT plugged in meanwhile may move the current one in the list.
+    setup.Backend = m_tool.KorvanDevList() ? m_tool.KorvanDevList()->backend() : nullptr;
+    if (const TKorvanHidDevice *device = m_tool.CurrentDevice())
+        setup.DevicePath = device->info().path;
     setup.CurrentDeviceIndex = m_tool.CurrentDeviceIndex;
-    // By serial number: a CT plugged in meanwhile may move the current one in the list.
     setup.SerialNumber = m_tool.SerialNumber();
     setup.ReadThreadTimeout = m_tool.ReadThreadTimeout;
     setup.ReplyReadLimit = m_tool.ReplyReadLimit;
@@ -512,28 +576,42 @@ void TProgrammingEngine::FinishEnded(TDevThread *thread)
     }
 
     if (!swim) {
-        bool stored = false;
-        for (int i = 0; i < 4 && !stored; ++i) {
+        StoreChecksum(0, deviceChecksum);
+        return;
+    }
+
+    emit ProgressFill();
+    Add(QStringLiteral("Programming successful!"));
+    EndRun(reSuccess);
+}
+
+// First generation: the bootloader stores the checksum in its flash and is given time to do
+// so before the two stored bytes are read back; up to four attempts.
+void TProgrammingEngine::StoreChecksum(int attempt, quint16 deviceChecksum)
+{
+    TKvnByteArray buffer{};
+    buffer[0] = 0x01;
+    buffer[1] = quint8(deviceChecksum >> 8);
+    buffer[2] = quint8(deviceChecksum);
+    m_tool.CommsWrite(quint8(3), buffer);
+    After(StoreWaitMs, [this, attempt, deviceChecksum] {
+        TKvnByteArray buffer{};
+        quint8 bytes[2] = {0, 0};
+        bool readOk = true;
+        for (int b = 0; b < 2 && readOk; ++b) {
             buffer.fill(0);
-            buffer[0] = 0x01;
-            buffer[1] = quint8(deviceChecksum >> 8);
-            buffer[2] = quint8(deviceChecksum);
-            m_tool.CommsWrite(quint8(3), buffer);
-            QThread::msleep(ulong(StoreWaitMs));
-            quint8 bytes[2] = {0, 0};
-            bool readOk = true;
-            for (int b = 0; b < 2 && readOk; ++b) {
-                buffer.fill(0);
-                buffer[0] = 0x7A;
-                buffer[1] = 0x83;
-                buffer[2] = quint8(0xFA + b);
-                TKvnByteArray answer{};
-                readOk = m_tool.CommsWrite(quint8(3), buffer) == 0 && m_tool.CommsRead(1, answer) == 0;
-                bytes[b] = answer[0];
-            }
-            stored = readOk && quint16((bytes[0] << 8) | bytes[1]) == deviceChecksum;
+            buffer[0] = 0x7A;
+            buffer[1] = 0x83;
+            buffer[2] = quint8(0xFA + b);
+            TKvnByteArray answer{};
+            readOk = m_tool.CommsWrite(quint8(3), buffer) == 0 && m_tool.CommsRead(1, answer) == 0;
+            bytes[b] = answer[0];
         }
-        if (!stored) {
+        if (!readOk || quint16((bytes[0] << 8) | bytes[1]) != deviceChecksum) {
+            if (attempt + 1 < StoreAttempts) {
+                StoreChecksum(attempt + 1, deviceChecksum);
+                return;
+            }
             AddError(QStringLiteral("Programming failed!"));
             AddError(QStringLiteral("CRC write failed!"));
             EndRun(reFailure);
@@ -545,12 +623,7 @@ void TProgrammingEngine::FinishEnded(TDevThread *thread)
         emit ProgressFill();
         Add(QStringLiteral("Programming successful!"));
         EndRun(reSuccess);
-        return;
-    }
-
-    emit ProgressFill();
-    Add(QStringLiteral("Programming successful!"));
-    EndRun(reSuccess);
+    });
 }
 
 void TProgrammingEngine::FailedAttempt(TKvnResult result, bool optionCause)
@@ -645,11 +718,23 @@ void TProgrammingEngine::ProgrammingTimeout()
 
 // ------------------------------------------------------------------ checksum of the device
 
-void TProgrammingEngine::CalculateChecksum()
+void TProgrammingEngine::CalculateChecksum(std::function<void()> done)
 {
-    WaitForStaleThreads();
-    if (!EnterBootloader(false))
+    if (DeferWhileWaiting([this, done] { CalculateChecksum(done); }))
         return;
+    m_waiting = true;
+    BootloaderEntry(false, [this, done](bool found) {
+        if (found)
+            ReadApplicationChecksum();
+        m_waiting = false;
+        if (done)
+            done();
+        RunDeferred();
+    });
+}
+
+void TProgrammingEngine::ReadApplicationChecksum()
+{
     static constexpr int appLength = BootReadBlock * BootReadBlocks;
     QByteArray application(appLength, 0);
     QByteArray info(BootInfoBlockSize, 0);

@@ -3,11 +3,15 @@
 // entry, the programming run with its retries, time-out and abort, the checksum of the
 // programmed application, and the file check. The phases that move the image run on a
 // TDevThread. Everything the user sees leaves through signals; the window only shows it.
+// The waits of a sequence (supplies settling, the bootloader storing its checksum) are timer
+// steps, never sleeps: the window stays responsive, and a sequence that waits ends through
+// its callback or signal. A command given while a sequence waits runs after it, so commands
+// on the CT never interleave.
 
 #include "DevThread.h"
 #include "FirmwareImage.h"
 #include "HexLoader.h"
-#include "KvnListBox.h"
+#include "KvnTypes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,6 +71,7 @@ public:
     int RetryDelayMs = 100;
     int StoreWaitMs = 100;
     int SwimPowerWaitMs = 100;
+    int EntryPowerWaitMs = 5;
 
     TFirmwareImage Image;
     THexLoader Loader;
@@ -78,20 +83,21 @@ public:
     void SetStatus(const QString &text, bool error);
 
     bool IsProgramming() const { return m_isProgramming; }
-    // A programming thread exists (also one given up after a time-out that has not ended).
+    // The CT is in use outside the window's reach: a programming thread exists (also one given
+    // up after a time-out that has not ended), or a sequence waits for its next step.
     bool ThreadBusy() const;
     // Bootloader entry succeeded at the last attempt.
     bool LastEntryFound() const { return FBootloader; }
 
     // "Connect To Device" (SWIM identification).
-    bool ConnectToDevice();
-    // "Enter Bootloader" (verbose) or the quiet entry at the start of a run.
-    bool EnterBootloader(bool verbose);
+    void ConnectToDevice();
+    // "Enter Bootloader" (verbose) or a quiet entry; done(found) when it is over.
+    void EnterBootloader(bool verbose, std::function<void(bool found)> done = {});
     // "Program": starts a run, or aborts the one under way.
     void ProgramClick();
     void Abort();
-    // "Calculate Checksum".
-    void CalculateChecksum();
+    // "Calculate Checksum"; done() when it is over.
+    void CalculateChecksum(std::function<void()> done = {});
     // Checks a file the user picked for the current mode; adds the loader's lines.
     bool CheckFile(const QString &fileName);
     // Clears the mode-dependent state (mode selection).
@@ -121,13 +127,23 @@ private:
     void AddError(const QString &text) { emit Message(text, aError); }
     void ChangeControls(const std::function<void(TProgrammerControls &)> &change);
     TKvnResult SetVoltage();
-    bool SwimIdentify(bool inRun);
+    bool SwimIdentify();
+    // The next step of the sequence under way, after ms on the event loop.
+    void After(int ms, std::function<void()> step);
+    // While a sequence outside a run waits, a new command is kept until it has ended.
+    bool DeferWhileWaiting(std::function<void()> command);
+    void RunDeferred();
+    void BootloaderEntry(bool verbose, std::function<void(bool found)> then);
+    bool BootloaderEntryPowered(bool verbose);
+    void ReadApplicationChecksum();
     void StartRun(bool retry);
+    void PrepareAndLoad();
     TKvnResult OptionByteCheck();
     void StartPhase(TProgrammingPhase phase);
     void PhaseEnded(TDevThread *thread);
     void SwimLoadEnded(TDevThread *thread);
     void FinishEnded(TDevThread *thread);
+    void StoreChecksum(int attempt, quint16 deviceChecksum);
     void FailedAttempt(TKvnResult result, bool optionCause);
     void EndRun(TRunEnd end);
     void EndAborted();
@@ -147,6 +163,10 @@ private:
     TProgrammingPhase m_phase = ppFinish;
     QTimer m_timeoutTimer;
     QTimer m_retryTimer;
+    QTimer m_stepTimer;
+    std::function<void()> m_nextStep;
+    bool m_waiting = false; // an entry or checksum sequence outside a run is under way
+    QList<std::function<void()>> m_deferred;
 };
 
 // "%02X" / "%04X".

@@ -2,13 +2,13 @@
 // The coloured message list of both main windows: information and error lines, each drawn
 // in its kind's colours, with optional auto-scroll, auto-clear and mouse-over highlight.
 
+#include "KvnTypes.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-enum TKvnItemType : int { aInfo = 0, aError = 1 };
 
 class TKvnListBox : public QAbstractScrollArea
 {

@@ -166,7 +166,7 @@ void TestProgrammer::bootloaderProgramming()
     QVERIFY(form->ConnectButton->isEnabled());
     QCOMPARE(Caption(form->ConnectButton), QStringLiteral("Enter Bootloader"));
     form->ConnectButtonClick();
-    QVERIFY(form->CalcButton->isEnabled());
+    QTRY_VERIFY(form->CalcButton->isEnabled());
     QVERIFY(form->ProgramButton->isEnabled());
 
     m_dialogs.fileAnswers << file;
@@ -175,9 +175,12 @@ void TestProgrammer::bootloaderProgramming()
     QVERIFY(form->Engine.FFileLoaded);
 
     QSignalSpy ended(&form->Engine, &TProgrammingEngine::RunEnded);
+    QStringList captions;
+    connect(&form->Engine, &TProgrammingEngine::ControlsChanged, this,
+            [&] { captions << Caption(form->ProgramButton); });
     form->ProgramButtonClick();
-    QCOMPARE(Caption(form->ProgramButton), QStringLiteral("Abort"));
     QVERIFY(ended.wait(20000));
+    QVERIFY(captions.contains(QStringLiteral("Abort")));
     QCOMPARE(ended.first().first().toBool(), true);
     QCOMPARE(form->StatusLabel->text(), QStringLiteral("Completed"));
     QCOMPARE(Caption(form->ProgramButton), QStringLiteral("Program"));
@@ -509,7 +512,7 @@ void TestProgrammer::noBootloader()
         QCOMPARE(form->Engine.FBootloaderAddress, 0x10);
     }
     form->ConnectButtonClick();
-    QCOMPARE(form->MessageLines(), QStringList({QStringLiteral("E No bootloader!"),
+    QTRY_COMPARE(form->MessageLines(), QStringList({QStringLiteral("E No bootloader!"),
                                                 QStringLiteral("E Make sure the correct I²C address is set under Options")}));
     QCOMPARE(form->StatusLabel->text(), QStringLiteral("ERROR!"));
     QVERIFY(!form->CalcButton->isEnabled());
@@ -522,8 +525,10 @@ void TestProgrammer::calculateChecksum()
     auto form = MakeForm();
     QVERIFY(WaitForCt(*form));
     form->ConnectButtonClick();
+    QTRY_VERIFY(form->CalcButton->isEnabled());
     form->MessageBox->KvnClear();
     form->CalcButtonClick();
+    QTRY_COMPARE(form->MessageLines().size(), 2);
     const QByteArray flash = m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000);
     quint16 a = 0;
     for (int i = 0x400; i < 0x3E00; ++i)
@@ -688,13 +693,18 @@ void TestProgrammer::closeRefusedWhileProgramming()
     form->LoadButtonClick();
     form->MessageBox->KvnClear();
     QSignalSpy ended(&form->Engine, &TProgrammingEngine::RunEnded);
+    // The user tries to close the window once the run is under way.
+    bool closed = true;
+    connect(&form->Engine, &TProgrammingEngine::Message, this, [&](const QString &text) {
+        if (text == QLatin1String("Programming..."))
+            closed = form->close();
+    });
     form->ProgramButtonClick();
-    QVERIFY(form->Engine.IsProgramming());
-    QVERIFY(!form->close());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QVERIFY(!closed);
     QVERIFY(form->isVisible());
     QCOMPARE(form->MessageLines().mid(4, 3), QStringList({QStringLiteral("E "), QStringLiteral("E Cannot exit while programming!"),
                                                           QStringLiteral("E ")}));
-    QVERIFY(ended.wait(20000));
     QVERIFY(form->close());
 }
 
