@@ -8,13 +8,25 @@
 
 namespace {
 
-constexpr int Channels = 150;
 constexpr double Sigma = 0.6;           // finger spread in channel pitches
 constexpr qint64 DemoPeriodMs = 16000;
 
 int clampInt(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); }
 
 double lerp(double a, double b, double f) { return a + (b - a) * f; }
+
+// Direction of a movement: 1 X-, 2 X+, 3 Y+, 4 Y-, 0 none (outside the angle, in 64ths).
+int direction(int dx, int dy, int angle)
+{
+    if (std::abs(dy) * 64 <= std::abs(dx) * angle)
+        return dx < 0 ? 1 : 2;
+    if (std::abs(dx) * 64 <= std::abs(dy) * angle)
+        return dy > 0 ? 3 : 4;
+    return 0;
+}
+
+// The swipe event (and enable) bit of a direction.
+int swipeBit(int dir) { return dir == 1 ? 0x04 : dir == 2 ? 0x08 : dir == 3 ? 0x10 : dir == 4 ? 0x20 : 0; }
 
 } // namespace
 
@@ -65,9 +77,9 @@ void SimSensing::start(quint32 seed, bool marlowe, qint64 nowMs)
 
 void SimSensing::computeAti()
 {
-    const int target = word(m_map.lpAtic + 1);
-    const int alpTarget = word(m_map.lpAtic + 3);
-    const int maxCounts = word(m_map.lpAtic + 9);
+    const int target = word(m_map.atiTarget);
+    const int alpTarget = word(m_map.lpAtiTarget);
+    const int maxCounts = word(m_map.maxCountLimit);
     m_atiError = target == 0 || (maxCounts > 0 && target > maxCounts);
     m_alpAtiError = alpTarget == 0 || (maxCounts > 0 && alpTarget > maxCounts);
     m_atiCenter = (maxCounts > 0 && target > maxCounts) ? maxCounts : target;
@@ -110,8 +122,8 @@ void SimSensing::setFinger(int index, int x, int y, int strength)
 {
     if (index < 0 || index >= MaxFingers)
         return;
-    const int xRes = std::max(1, word(m_map.xyConfig0 + 5));
-    const int yRes = std::max(1, word(m_map.xyConfig0 + 7));
+    const int xRes = std::max(1, word(m_map.xResolution));
+    const int yRes = std::max(1, word(m_map.yResolution));
     Finger &f = m_manual[size_t(index)];
     f.down = strength > 0;
     f.strength = std::max(0, strength);
@@ -121,7 +133,7 @@ void SimSensing::setFinger(int index, int x, int y, int strength)
 
 // The demo script: a fixed 16 s loop of tracking, tap, hold, swipes,
 // two-finger tap, scroll, zoom, a snap press and a multi-finger wander.
-void SimSensing::demoFingers(qint64 nowMs, std::array<Finger, MaxFingers> &out) const
+void SimSensing::demoFingers(qint64 nowMs, Fingers &out) const
 {
     for (Finger &f : out)
         f = Finger();
@@ -168,117 +180,167 @@ void SimSensing::demoFingers(qint64 nowMs, std::array<Finger, MaxFingers> &out) 
 void SimSensing::runCycle(qint64 nowMs)
 {
     m_now = nowMs;
-    const int nRx = clampInt(reg(m_map.totalRxs), 1, 10);
-    const int nTx = clampInt(reg(m_map.totalRxs + 1), 1, 15);
-    const int target = m_atiCenter;
-    const int snapThr = std::max(1, word(m_map.snapThreshold));
-    const int proxThr = std::max(1, int(reg(m_map.snapThreshold + 2)));
-    const int alpProxThr = std::max(1, int(reg(m_map.snapThreshold + 3)));
-    const int touchSet = reg(m_map.snapThreshold + 4);
-    const int touchClear = reg(m_map.snapThreshold + 5);
-    const int suspect = reg(m_map.suspectDecrThreshold);
-    const bool refUpdates = reg(m_map.activeModeReportRate + 14) != 0;
-    const quint8 xyCfg = reg(m_map.xyConfig0);
-    const int maxTouches = clampInt(reg(m_map.xyConfig0 + 1), 0, MaxFingers);
-    const int xRes = word(m_map.xyConfig0 + 5);
-    const int yRes = word(m_map.xyConfig0 + 7);
-    const int stationary = reg(m_map.xyConfig0 + 9);
-
-    // Automatic re-ATI when the references drifted away from a changed target.
-    const bool autoAti = reg(m_map.configSettings0) & 0x04;
-    const int retryMs = reg(m_map.lpAtic + 11) * 1000;
-    const int drift = reg(m_map.lpAtic + 5);
-    if (autoAti && !m_reseedPending && m_prevTouchCount == 0 && nowMs - m_lastAutoAti >= retryMs) {
-        const int wanted = word(m_map.lpAtic + 1);
-        if (std::abs(wanted - m_atiCenter) > drift || (wanted != m_atiCenter && drift == 0)) {
-            m_lastAutoAti = nowMs;
-            redoAti(true, false);
-        }
-    }
+    const CycleSettings s = cycleSettings(); // before a re-ATI: this cycle still centres on the old target
+    autoReAti(nowMs);
 
     const bool reseeding = m_reseedPending;
     m_reAtiFlag = m_reAtiPending;
     m_alpReAtiFlag = m_alpReAtiPending;
     m_reAtiPending = m_alpReAtiPending = false;
 
-    std::array<Finger, MaxFingers> fingers = m_manual;
+    Fingers fingers = m_manual;
     if (m_demo)
         demoFingers(nowMs, fingers);
 
-    std::array<int, Channels> counts {}, refs {}, deltas {};
-    std::array<bool, Channels> active {};
-    quint8 events = 0;
-    bool touchChanged = false, proxChanged = false, snapChanged = false;
+    // Sensing
+    ChannelScan scan;
+    scanChannels(s, fingers, reseeding, scan);
+    m_reseedPending = false;
+    writeChannels(scan);
+    // Status words
+    writeStatusWords();
+    // Touches
+    TouchList touches = findTouches(s, fingers, scan);
+    // Palm rejection suppresses the touches.
+    XyStatus status;
+    status.snapChanged = scan.snapChanged;
+    status.palm = palmRejected(s);
+    if (status.palm) {
+        touches.count = 0;
+        touches.maxLocation = 0xFF;
+    }
+    status.moved = touchesMoved(s, touches);
+    relativeMotion(touches, status.relX, status.relY);
+    gestures(nowMs, touches.touches.data(), touches.count, status.events0, status.events1, status.relX, status.relY);
+    updateMode(nowMs, touches.count, status.moved);
+    // ALP channel
+    const bool alpChanged = runAlp(s, fingers, reseeding);
+    // XY block
+    writeXyBlock(s, touches, status);
 
-    for (int t = 0; t < 15; ++t) {
+    m_events = eventBits(scan, touches, status, alpChanged);
+    m_prevTouches = touches.touches;
+    m_prevTouchCount = touches.count;
+}
+
+SimSensing::CycleSettings SimSensing::cycleSettings() const
+{
+    CycleSettings s;
+    s.nRx = clampInt(reg(m_map.totalRxs), 1, MaxRx);
+    s.nTx = clampInt(reg(m_map.totalTx), 1, MaxTx);
+    s.atiTarget = m_atiCenter;
+    s.snapThreshold = std::max(1, word(m_map.snapThreshold));
+    s.proxThreshold = std::max(1, int(reg(m_map.proxThreshold)));
+    s.alpProxThreshold = std::max(1, int(reg(m_map.lpProxThreshold)));
+    s.touchSet = reg(m_map.touchSetThreshold);
+    s.touchClear = reg(m_map.touchClearThreshold);
+    s.suspectDecrease = reg(m_map.suspectDecrThreshold);
+    s.referenceUpdates = reg(m_map.referenceUpdateTime) != 0;
+    s.xyConfig = reg(m_map.xyConfig0);
+    s.maxTouches = clampInt(reg(m_map.maxMultiTouches), 0, MaxFingers);
+    s.xResolution = word(m_map.xResolution);
+    s.yResolution = word(m_map.yResolution);
+    s.stationary = reg(m_map.stationaryTouchThreshold);
+    s.palmThreshold = reg(m_map.palmRejectThreshold);
+    s.alpOn = reg(m_map.channelSetup0) & 0x10;
+    s.alpRxSelect = word(m_map.lpRxSelect) & 0x3FF;
+    return s;
+}
+
+// Automatic re-ATI when the references drifted away from a changed target.
+void SimSensing::autoReAti(qint64 nowMs)
+{
+    const bool autoAti = reg(m_map.configSettings0) & 0x04;
+    const int retryMs = reg(m_map.reAtiRetryTime) * 1000;
+    const int drift = reg(m_map.referenceReAtiDelta);
+    if (autoAti && !m_reseedPending && m_prevTouchCount == 0 && nowMs - m_lastAutoAti >= retryMs) {
+        const int wanted = word(m_map.atiTarget);
+        if (std::abs(wanted - m_atiCenter) > drift || (wanted != m_atiCenter && drift == 0)) {
+            m_lastAutoAti = nowMs;
+            redoAti(true, false);
+        }
+    }
+}
+
+void SimSensing::scanChannels(const CycleSettings &s, const Fingers &fingers, bool reseeding, ChannelScan &scan)
+{
+    for (int t = 0; t < MaxTx; ++t) {
         const quint8 hiBits = reg(m_map.activeChannelStart + 2 * t);
         const quint8 loBits = reg(m_map.activeChannelStart + 2 * t + 1);
         const quint8 snapHi = reg(m_map.snapEnabledChannelStart + 2 * t);
         const quint8 snapLo = reg(m_map.snapEnabledChannelStart + 2 * t + 1);
-        for (int r = 0; r < 10; ++r) {
-            const int k = t * 10 + r;
-            const bool on = (r >= 8 ? (hiBits >> (r - 8)) & 1 : (loBits >> r) & 1) && t < nTx && r < nRx;
+        for (int r = 0; r < MaxRx; ++r) {
+            const int k = t * MaxRx + r;
+            const bool on = (r >= 8 ? (hiBits >> (r - 8)) & 1 : (loBits >> r) & 1) && t < s.nTx && r < s.nRx;
             const bool snapOn = r >= 8 ? (snapHi >> (r - 8)) & 1 : (snapLo >> r) & 1;
-            active[size_t(k)] = on;
+            scan.active[size_t(k)] = on;
             if (!on) {
                 const bool was = m_prox[size_t(k)] || m_touch[size_t(k)] || m_snap[size_t(k)];
                 m_prox[size_t(k)] = m_touch[size_t(k)] = m_snap[size_t(k)] = false;
                 m_refFx[size_t(k)] = 0;
-                touchChanged = touchChanged || was;
+                scan.touchChanged = scan.touchChanged || was;
                 continue;
             }
             double signal = 0;
             for (const Finger &f : fingers) {
                 if (!f.down)
                     continue;
-                const double du = f.u * nRx - (r + 0.5);
-                const double dv = f.v * nTx - (t + 0.5);
+                const double du = f.u * s.nRx - (r + 0.5);
+                const double dv = f.v * s.nTx - (t + 0.5);
                 if (du * du + dv * dv > 16.0)
                     continue;   // too far away to register
                 signal += f.strength * std::exp(-(du * du + dv * dv) / (2 * Sigma * Sigma));
             }
-            const int count = clampInt(target + m_bias[size_t(k)] + noise(3) + int(std::lround(signal)), 0, 65535);
-            counts[size_t(k)] = count;
+            const int count = clampInt(s.atiTarget + m_bias[size_t(k)] + noise(3) + int(std::lround(signal)), 0, 65535);
+            scan.counts[size_t(k)] = count;
             qint32 &refFx = m_refFx[size_t(k)];
             if (reseeding || refFx == 0)
-                refFx = std::max(0, target + m_bias[size_t(k)]) * 256;
+                refFx = std::max(0, s.atiTarget + m_bias[size_t(k)]) * 256;
             int ref = refFx >> 8;
             int delta = count - ref;
-            if (suspect > 0 && delta < -suspect) {
+            if (s.suspectDecrease > 0 && delta < -s.suspectDecrease) {
                 refFx = count << 8;
                 ref = count;
                 delta = 0;
             }
             const int adj = qint8(reg(m_map.ttAdjustStart + k));
-            const int setThr = std::max(1, ref * std::max(1, touchSet + adj) / 128);
-            const int clearThr = std::max(1, ref * std::max(1, touchClear + adj) / 128);
-            const bool prox = delta >= proxThr;
+            const int setThr = std::max(1, ref * std::max(1, s.touchSet + adj) / 128);
+            const int clearThr = std::max(1, ref * std::max(1, s.touchClear + adj) / 128);
+            const bool prox = delta >= s.proxThreshold;
             const bool touch = m_touch[size_t(k)] ? delta >= clearThr : delta >= setThr;
-            const bool snap = snapOn && (m_snap[size_t(k)] ? delta >= snapThr * 3 / 4 : delta >= snapThr);
-            proxChanged = proxChanged || prox != m_prox[size_t(k)];
-            touchChanged = touchChanged || touch != m_touch[size_t(k)];
-            snapChanged = snapChanged || snap != m_snap[size_t(k)];
+            const bool snap = snapOn && (m_snap[size_t(k)] ? delta >= s.snapThreshold * 3 / 4 : delta >= s.snapThreshold);
+            scan.proxChanged = scan.proxChanged || prox != m_prox[size_t(k)];
+            scan.touchChanged = scan.touchChanged || touch != m_touch[size_t(k)];
+            scan.snapChanged = scan.snapChanged || snap != m_snap[size_t(k)];
             m_prox[size_t(k)] = prox;
             m_touch[size_t(k)] = touch;
             m_snap[size_t(k)] = snap;
-            if (refUpdates && !prox && !touch)
+            if (s.referenceUpdates && !prox && !touch)
                 refFx += ((count << 8) - refFx) / 64;
             // The frame reports the reference its delta was taken from; the update shows next cycle.
-            refs[size_t(k)] = ref;
-            deltas[size_t(k)] = delta;
+            scan.refs[size_t(k)] = ref;
+            scan.deltas[size_t(k)] = delta;
         }
     }
-    m_reseedPending = false;
+}
 
+void SimSensing::writeChannels(const ChannelScan &scan)
+{
     for (int k = 0; k < Channels; ++k) {
-        setWord(m_map.countStart + 2 * k, active[size_t(k)] ? counts[size_t(k)] : 0);
-        setWord(m_map.referenceStart + 2 * k, active[size_t(k)] ? refs[size_t(k)] : 0);
-        setWord(m_map.deltaStart + 2 * k, active[size_t(k)] ? (deltas[size_t(k)] & 0xFFFF) : 0);
+        const bool on = scan.active[size_t(k)];
+        setWord(m_map.countStart + 2 * k, on ? scan.counts[size_t(k)] : 0);
+        setWord(m_map.referenceStart + 2 * k, on ? scan.refs[size_t(k)] : 0);
+        setWord(m_map.deltaStart + 2 * k, on ? (scan.deltas[size_t(k)] & 0xFFFF) : 0);
     }
-    for (int t = 0; t < 15; ++t) {
+}
+
+// One word per Tx row, bit r for Rx column r.
+void SimSensing::writeStatusWords()
+{
+    for (int t = 0; t < MaxTx; ++t) {
         int prox = 0, touch = 0, snap = 0;
-        for (int r = 0; r < 10; ++r) {
-            const int k = t * 10 + r;
+        for (int r = 0; r < MaxRx; ++r) {
+            const int k = t * MaxRx + r;
             prox |= m_prox[size_t(k)] << r;
             touch |= m_touch[size_t(k)] << r;
             snap |= m_snap[size_t(k)] << r;
@@ -287,110 +349,116 @@ void SimSensing::runCycle(qint64 nowMs)
         setWord(m_map.touchStatusStart + 2 * t, touch);
         setWord(m_map.snapStatusStart + 2 * t, snap);
     }
+}
 
-    // Touches: a finger is reported while the channel under it is in touch.
-    std::array<Touch, MaxFingers> touches {};
-    int touchCount = 0;
-    int present = 0;
-    int maxDelta = 0, maxLocation = 0xFF;
+// A finger is reported while the channel under it is in touch.
+SimSensing::TouchList SimSensing::findTouches(const CycleSettings &s, const Fingers &fingers, const ChannelScan &scan) const
+{
+    TouchList list;
+    int maxDelta = 0;
     for (int i = 0; i < MaxFingers; ++i) {
         const Finger &f = fingers[size_t(i)];
         if (!f.down)
             continue;
-        const int r0 = clampInt(int(f.u * nRx), 0, nRx - 1);
-        const int t0 = clampInt(int(f.v * nTx), 0, nTx - 1);
-        if (!m_touch[size_t(t0 * 10 + r0)])
+        const int r0 = clampInt(int(f.u * s.nRx), 0, s.nRx - 1);
+        const int t0 = clampInt(int(f.v * s.nTx), 0, s.nTx - 1);
+        if (!m_touch[size_t(t0 * MaxRx + r0)])
             continue;
         Touch touch;
         touch.finger = i;
-        for (int t = std::max(0, t0 - 1); t <= std::min(nTx - 1, t0 + 1); ++t) {
-            for (int r = std::max(0, r0 - 1); r <= std::min(nRx - 1, r0 + 1); ++r) {
-                const int k = t * 10 + r;
+        for (int t = std::max(0, t0 - 1); t <= std::min(s.nTx - 1, t0 + 1); ++t) {
+            for (int r = std::max(0, r0 - 1); r <= std::min(s.nRx - 1, r0 + 1); ++r) {
+                const int k = t * MaxRx + r;
                 if (m_touch[size_t(k)]) {
-                    touch.strength += std::max(0, deltas[size_t(k)]);
+                    touch.strength += std::max(0, scan.deltas[size_t(k)]);
                     ++touch.area;
-                    if (deltas[size_t(k)] > maxDelta) {
-                        maxDelta = deltas[size_t(k)];
-                        maxLocation = (r << 4) | t;
+                    if (scan.deltas[size_t(k)] > maxDelta) {
+                        maxDelta = scan.deltas[size_t(k)];
+                        list.maxLocation = (r << 4) | t;
                     }
                 }
             }
         }
         double a = f.u, b = f.v;
-        if (xyCfg & 0x04)
+        if (s.xyConfig & 0x04)
             std::swap(a, b);
-        if (xyCfg & 0x01)
+        if (s.xyConfig & 0x01)
             a = 1.0 - a;
-        if (xyCfg & 0x02)
+        if (s.xyConfig & 0x02)
             b = 1.0 - b;
-        touch.x = clampInt(int(std::lround(a * xRes)), 0, std::max(0, xRes - 1));
-        touch.y = clampInt(int(std::lround(b * yRes)), 0, std::max(0, yRes - 1));
+        touch.x = clampInt(int(std::lround(a * s.xResolution)), 0, std::max(0, s.xResolution - 1));
+        touch.y = clampInt(int(std::lround(b * s.yResolution)), 0, std::max(0, s.yResolution - 1));
         touch.strength = std::min(touch.strength, 65535);
-        ++present;
-        if (touchCount < maxTouches)
-            touches[size_t(touchCount++)] = touch;
+        ++list.present;
+        if (list.count < s.maxTouches)
+            list.touches[size_t(list.count++)] = touch;
     }
+    return list;
+}
 
-    // Palm rejection: too many channels in touch at once suppresses the touches.
-    int touchedChannels = 0;
-    for (int k = 0; k < Channels; ++k)
-        touchedChannels += m_touch[size_t(k)];
-    const int palmThr = reg(m_map.xyConfig0 + 3);
-    const bool palm = (xyCfg & 0x08) && palmThr > 0 && touchedChannels >= palmThr;
-    if (palm) {
-        touchCount = 0;
-        maxLocation = 0xFF;
-    }
+// Too many channels in touch at once.
+bool SimSensing::palmRejected(const CycleSettings &s) const
+{
+    const int touchedChannels = int(std::count(m_touch.begin(), m_touch.end(), true));
+    return (s.xyConfig & 0x08) && s.palmThreshold > 0 && touchedChannels >= s.palmThreshold;
+}
 
+bool SimSensing::touchesMoved(const CycleSettings &s, const TouchList &now) const
+{
     bool moved = false;
-    for (int i = 0; i < touchCount; ++i) {
+    for (int i = 0; i < now.count; ++i) {
+        const Touch &t = now.touches[size_t(i)];
         for (int j = 0; j < m_prevTouchCount; ++j) {
-            if (m_prevTouches[size_t(j)].finger == touches[size_t(i)].finger
-                && (std::abs(m_prevTouches[size_t(j)].x - touches[size_t(i)].x) > stationary
-                    || std::abs(m_prevTouches[size_t(j)].y - touches[size_t(i)].y) > stationary))
+            const Touch &p = m_prevTouches[size_t(j)];
+            if (p.finger == t.finger
+                && (std::abs(p.x - t.x) > s.stationary || std::abs(p.y - t.y) > s.stationary))
                 moved = true;
         }
     }
-    if (touchCount != m_prevTouchCount)
-        moved = moved || touchCount > 0;
+    if (now.count != m_prevTouchCount)
+        moved = moved || now.count > 0;
+    return moved;
+}
 
-    int relX = 0, relY = 0;
-    if (touchCount == 1 && m_prevTouchCount == 1 && m_prevTouches[0].finger == touches[0].finger) {
-        relX = touches[0].x - m_prevTouches[0].x;
-        relY = touches[0].y - m_prevTouches[0].y;
+// Movement of a single finger since the last cycle; gestures may replace it.
+void SimSensing::relativeMotion(const TouchList &now, int &relX, int &relY) const
+{
+    relX = relY = 0;
+    if (now.count == 1 && m_prevTouchCount == 1 && m_prevTouches[0].finger == now.touches[0].finger) {
+        relX = now.touches[0].x - m_prevTouches[0].x;
+        relY = now.touches[0].y - m_prevTouches[0].y;
     }
-    quint8 events0 = 0, events1 = 0;
-    gestures(nowMs, touches.data(), touchCount, events0, events1, relX, relY);
-    updateMode(nowMs, touchCount, moved);
+}
 
-    // ALP channel
-    const bool alpOn = reg(m_map.totalRxs + 27) & 0x10;
-    const int rxSelect = word(m_map.totalRxs + 28) & 0x3FF;
+// The ALP channel: the selected Rx columns summed, against its own long-term average.
+// Returns whether its proximity status changed.
+bool SimSensing::runAlp(const CycleSettings &s, const Fingers &fingers, bool reseeding)
+{
     int enabled = 0;
-    for (int r = 0; r < 10; ++r)
-        enabled += (rxSelect >> r) & 1;
+    for (int r = 0; r < MaxRx; ++r)
+        enabled += (s.alpRxSelect >> r) & 1;
     int alpTotal = 0;
-    for (int r = 0; r < 10; ++r) {
+    for (int r = 0; r < MaxRx; ++r) {
         int value = 0;
-        if (alpOn && ((rxSelect >> r) & 1)) {
+        if (s.alpOn && ((s.alpRxSelect >> r) & 1)) {
             double near = 0;
             for (const Finger &f : fingers) {
                 if (f.down)
-                    near += 30.0 * std::exp(-std::pow(f.u * nRx - (r + 0.5), 2) / 8.0);
+                    near += 30.0 * std::exp(-std::pow(f.u * s.nRx - (r + 0.5), 2) / 8.0);
             }
             value = clampInt(m_alpCenter / std::max(1, enabled) + noise(2) + int(std::lround(near)), 0, 65535);
         }
         alpTotal += value;
-        setWord(m_map.lpIntegratedCount + 2 + 2 * r, value);
+        setWord(m_map.lpIndividualCount0 + 2 * r, value);
     }
     alpTotal = std::min(alpTotal, 65535);
     bool alpProx = false;
-    if (alpOn && enabled > 0) {
+    if (s.alpOn && enabled > 0) {
         if (reseeding || m_alpLtaFx == 0 || m_alpReAtiFlag)
             m_alpLtaFx = alpTotal << 8;
         const int lta = m_alpLtaFx >> 8;
-        alpProx = alpTotal - lta >= alpProxThr;
-        if (!alpProx && refUpdates)
+        alpProx = alpTotal - lta >= s.alpProxThreshold;
+        if (!alpProx && s.referenceUpdates)
             m_alpLtaFx += ((alpTotal << 8) - m_alpLtaFx) / 64;
     } else {
         m_alpLtaFx = 0;
@@ -398,58 +466,59 @@ void SimSensing::runCycle(qint64 nowMs)
     setWord(m_map.lpIntegratedCount, alpTotal);
     setWord(m_map.lpLtaStart, m_alpLtaFx >> 8);
     setWord(m_map.lpProxStatus, alpProx ? 1 : 0);
-    const bool alpChanged = alpProx != m_alpProx;
+    const bool changed = alpProx != m_alpProx;
     m_alpProx = alpProx;
+    return changed;
+}
 
-    // XY block
-    const int p = m_map.maxTouchLocation;
+void SimSensing::writeXyBlock(const CycleSettings &s, const TouchList &touches, const XyStatus &status)
+{
     quint8 info0 = quint8(m_mode & 0x07);
     info0 |= m_atiError ? 0x08 : 0;
     info0 |= m_reAtiFlag ? 0x10 : 0;
-    info0 |= (alpOn && m_alpAtiError) ? 0x20 : 0;
+    info0 |= (s.alpOn && m_alpAtiError) ? 0x20 : 0;
     info0 |= m_alpReAtiFlag ? 0x40 : 0;
     info0 |= m_resetFlag ? 0x80 : 0;
     quint8 info1 = 0;
-    info1 |= moved ? 0x01 : 0;
-    info1 |= palm ? 0x02 : 0;
-    info1 |= present > maxTouches ? 0x04 : 0;
+    info1 |= status.moved ? 0x01 : 0;
+    info1 |= status.palm ? 0x02 : 0;
+    info1 |= touches.present > s.maxTouches ? 0x04 : 0;
     info1 |= m_rateMissed ? 0x08 : 0;
-    info1 |= snapChanged ? 0x10 : 0;
-    setReg(p, quint8(touchCount ? maxLocation : 0xFF));
-    setReg(p + 1, quint8(std::min(periodMs(), 255)));
-    setReg(p + 2, events0);
-    setReg(p + 3, events1);
-    setReg(p + 4, info0);
-    setReg(p + 5, info1);
-    setReg(p + 6, quint8(touchCount));
-    setWord(p + 7, clampInt(relX, -32768, 32767) & 0xFFFF);
-    setWord(p + 9, clampInt(relY, -32768, 32767) & 0xFFFF);
+    info1 |= status.snapChanged ? 0x10 : 0;
+    setReg(m_map.maxTouchLocation, quint8(touches.count ? touches.maxLocation : 0xFF));
+    setReg(m_map.prevCycleTime, quint8(std::min(periodMs(), 255)));
+    setReg(m_map.gestureEvents0, status.events0);
+    setReg(m_map.gestureEvents1, status.events1);
+    setReg(m_map.systemInfo0, info0);
+    setReg(m_map.systemInfo1, info1);
+    setReg(m_map.noOfTouches, quint8(touches.count));
+    setWord(m_map.relativeX, clampInt(status.relX, -32768, 32767) & 0xFFFF);
+    setWord(m_map.relativeY, clampInt(status.relY, -32768, 32767) & 0xFFFF);
+    const int stride = m_map.touchStride();
     for (int i = 0; i < MaxFingers; ++i) {
-        const int q = p + 11 + 7 * i;
-        if (i < touchCount) {
-            setWord(q, touches[size_t(i)].x);
-            setWord(q + 2, touches[size_t(i)].y);
-            setWord(q + 4, touches[size_t(i)].strength);
-            setReg(q + 6, quint8(std::min(touches[size_t(i)].area, 255)));
-        } else {
-            setWord(q, 0xFFFF);
-            setWord(q + 2, 0xFFFF);
-            setWord(q + 4, 0);
-            setReg(q + 6, 0);
-        }
+        const int offset = stride * i;
+        const bool reported = i < touches.count;
+        const Touch &t = touches.touches[size_t(i)];
+        setWord(m_map.touch1X + offset, reported ? t.x : 0xFFFF);
+        setWord(m_map.touch1Y + offset, reported ? t.y : 0xFFFF);
+        setWord(m_map.touch1Strength + offset, reported ? t.strength : 0);
+        setReg(m_map.touch1Area + offset, reported ? quint8(std::min(t.area, 255)) : 0);
     }
+}
 
-    events |= (events0 || events1) ? 0x02 : 0;
-    events |= (touchCount > 0 && moved) ? 0x04 : 0;
+// Numbered as the event-mode enables of configuration byte 1.
+quint8 SimSensing::eventBits(const ChannelScan &scan, const TouchList &touches, const XyStatus &status,
+                             bool alpChanged) const
+{
+    quint8 events = 0;
+    events |= (status.events0 || status.events1) ? 0x02 : 0;
+    events |= (touches.count > 0 && status.moved) ? 0x04 : 0;
     events |= (m_reAtiFlag || m_alpReAtiFlag) ? 0x08 : 0;
     events |= alpChanged ? 0x10 : 0;
-    events |= snapChanged ? 0x20 : 0;
-    events |= touchChanged ? 0x40 : 0;
-    events |= proxChanged ? 0x80 : 0;
-    m_events = events;
-
-    m_prevTouches = touches;
-    m_prevTouchCount = touchCount;
+    events |= scan.snapChanged ? 0x20 : 0;
+    events |= scan.touchChanged ? 0x40 : 0;
+    events |= scan.proxChanged ? 0x80 : 0;
+    return events;
 }
 
 void SimSensing::updateMode(qint64 nowMs, int touches, bool moved)
@@ -458,9 +527,8 @@ void SimSensing::updateMode(qint64 nowMs, int touches, bool moved)
         m_mode = clampInt(reg(m_map.systemControl0) & 0x07, 0, 4);
         return;
     }
-    const int base = m_map.activeModeReportRate + 10;
     auto timeout = [&](int i) -> qint64 {
-        const int v = reg(base + i);
+        const int v = reg(m_map.activeModeTimeout + i);
         if (v == 255)
             return -1;
         return qint64(v) * (i == 3 ? 20000 : 1000);
@@ -485,31 +553,31 @@ void SimSensing::updateMode(qint64 nowMs, int touches, bool moved)
     m_mode = mode;
 }
 
+SimSensing::GestureSettings SimSensing::gestureSettings() const
+{
+    GestureSettings g;
+    g.single = reg(m_map.gestureParameterStart);
+    g.multi = reg(m_map.multiFingerGestureEnable);
+    g.tapTime = word(m_map.tapTime);
+    g.tapDist = word(m_map.tapDistance);
+    g.holdTime = word(m_map.holdTime);
+    g.swipeTime = word(m_map.swipeInitialTime);
+    g.swipeDist = word(m_map.swipeInitialDistance);
+    g.swipeConsTime = word(m_map.swipeConsecutiveTime);
+    g.swipeConsDist = word(m_map.swipeConsecutiveDistance);
+    g.swipeAngle = reg(m_map.swipeAngle);
+    g.scrollDist = word(m_map.scrollInitialDistance);
+    g.scrollAngle = reg(m_map.scrollAngle);
+    g.zoomDist = word(m_map.zoomInitialDistance);
+    g.zoomConsDist = word(m_map.zoomConsecutiveDistance);
+    g.holdScroll = reg(m_map.holdScrollEnable);
+    return g;
+}
+
 void SimSensing::gestures(qint64 nowMs, const Touch *touches, int count, quint8 &events0, quint8 &events1, int &relX,
                           int &relY)
 {
-    const int g = m_map.gestureParameterStart;
-    const quint8 single = reg(g);
-    const quint8 multi = reg(g + 1);
-    const int tapTime = word(g + 2), tapDist = word(g + 4), holdTime = word(g + 6);
-    const int swipeTime = word(g + 8), swipeDist = word(g + 10);
-    const int swipeConsTime = word(g + 12), swipeConsDist = word(g + 14);
-    const int swipeAngle = reg(g + 16);
-    const int scrollDist = word(g + 17), scrollAngle = reg(g + 19);
-    const int zoomDist = word(g + 20), zoomConsDist = word(g + 22);
-    const quint8 holdScroll = reg(g + 24);
     Stroke &s = m_stroke;
-
-    auto direction = [&](int dx, int dy, int angle) {
-        // 1 X-, 2 X+, 3 Y+, 4 Y-, 0 none (outside the angle)
-        if (std::abs(dy) * 64 <= std::abs(dx) * angle)
-            return dx < 0 ? 1 : 2;
-        if (std::abs(dx) * 64 <= std::abs(dy) * angle)
-            return dy > 0 ? 3 : 4;
-        return 0;
-    };
-    auto swipeBit = [](int dir) { return dir == 1 ? 0x04 : dir == 2 ? 0x08 : dir == 3 ? 0x10 : dir == 4 ? 0x20 : 0; };
-
     if (count > 0 && !s.active) {
         s = Stroke();
         s.active = true;
@@ -521,116 +589,134 @@ void SimSensing::gestures(qint64 nowMs, const Touch *touches, int count, quint8 
         return;
     s.maxFingers = std::max(s.maxFingers, count);
 
-    if (count == 1 && s.maxFingers == 1) {
-        const int x = touches[0].x, y = touches[0].y;
-        const int dx = x - s.startX, dy = y - s.startY;
-        const int dist = int(std::lround(std::hypot(dx, dy)));
-        s.maxDist = std::max(s.maxDist, dist);
-        const qint64 elapsed = nowMs - s.startMs;
-        if (!s.holding && !s.swiped && elapsed >= holdTime && s.maxDist < tapDist && (single & 0x02))
-            s.holding = true;
-        if (s.holding) {
-            events0 = 0x02;
-            if (m_marlowe) {
-                const int mx = x - s.lastX, my = y - s.lastY;
-                const int dir = (mx || my) ? direction(mx, my, 64) : 0;
-                const int bit = swipeBit(dir);
-                if (bit && (holdScroll & bit)) {
-                    events0 = quint8(0x02 | bit);
-                    relX = (dir <= 2) ? mx : 0;
-                    relY = (dir >= 3) ? my : 0;
-                }
-            }
-        } else if (!s.swiped) {
-            if (elapsed <= swipeTime && dist >= std::max(1, swipeDist)) {
-                const int dir = direction(dx, dy, swipeAngle);
-                if (dir && (single & swipeBit(dir))) {
-                    events0 = quint8(swipeBit(dir));
-                    s.swiped = true;
-                    s.swipeDir = dir;
-                    s.lastSwipeMs = nowMs;
-                    s.lastSwipeX = x;
-                    s.lastSwipeY = y;
-                }
-            }
-        } else if (swipeConsTime > 0 && nowMs - s.lastSwipeMs <= swipeConsTime) {
-            const int cx = x - s.lastSwipeX, cy = y - s.lastSwipeY;
-            if (std::hypot(cx, cy) >= std::max(1, swipeConsDist)) {
-                const int dir = direction(cx, cy, swipeAngle);
-                if (dir && (single & swipeBit(dir))) {
-                    events0 = quint8(swipeBit(dir));
-                    s.lastSwipeMs = nowMs;
-                    s.lastSwipeX = x;
-                    s.lastSwipeY = y;
-                }
-            }
-        }
-        s.lastX = x;
-        s.lastY = y;
-    } else if (count == 2 && s.maxFingers == 2) {
-        const int cx = (touches[0].x + touches[1].x) / 2, cy = (touches[0].y + touches[1].y) / 2;
-        const int spacing = int(std::lround(std::hypot(touches[0].x - touches[1].x, touches[0].y - touches[1].y)));
-        if (!s.twoStarted) {
-            s.twoStarted = true;
-            s.c0x = s.prevCx = cx;
-            s.c0y = s.prevCy = cy;
-            s.s0 = s.zoomRef = spacing;
-            for (int i = 0; i < 2; ++i) {
-                s.tx0[i] = touches[i].x;
-                s.ty0[i] = touches[i].y;
-            }
-        }
-        for (int i = 0; i < 2; ++i)
-            s.twoMaxMove = std::max(s.twoMaxMove, int(std::hypot(touches[i].x - s.tx0[i], touches[i].y - s.ty0[i])));
-        const bool zoomOn = m_marlowe ? (multi & 0x02) : (multi & 0x04);
-        const bool vScrollOn = m_marlowe ? (multi & 0x04) : (multi & 0x02);
-        const bool hScrollOn = m_marlowe ? (multi & 0x08) : (multi & 0x02);
-        if (!s.zooming && !s.scrolling) {
-            if (zoomOn && std::abs(spacing - s.s0) >= std::max(1, zoomDist)) {
-                s.zooming = true;
-                s.zoomRef = s.s0;
-            } else if (std::hypot(cx - s.c0x, cy - s.c0y) >= std::max(1, scrollDist)) {
-                const int dir = direction(cx - s.c0x, cy - s.c0y, scrollAngle);
-                const bool vertical = dir >= 3;
-                if (dir && (vertical ? vScrollOn : hScrollOn)) {
-                    s.scrolling = true;
-                    s.scrollVertical = vertical;
-                    s.prevCx = s.c0x;
-                    s.prevCy = s.c0y;
-                }
-            }
-        }
-        if (s.zooming) {
-            const int ds = spacing - s.zoomRef;
-            if (ds != 0 && std::abs(ds) >= std::max(1, zoomConsDist)) {
-                events1 = m_marlowe ? 0x02 : 0x04;
-                relX = ds;
-                relY = 0;
-                s.zoomRef = spacing;
-            }
-        } else if (s.scrolling) {
-            const int mx = cx - s.prevCx, my = cy - s.prevCy;
-            if (s.scrollVertical && my != 0) {
-                events1 = m_marlowe ? 0x04 : 0x02;
-                relX = 0;
-                relY = my;
-            } else if (!s.scrollVertical && mx != 0) {
-                events1 = m_marlowe ? 0x08 : 0x02;
-                relX = mx;
-                relY = 0;
-            }
-            s.prevCx = cx;
-            s.prevCy = cy;
-        }
-    }
+    const GestureSettings g = gestureSettings();
+    if (count == 1 && s.maxFingers == 1)
+        oneFingerGesture(nowMs, g, touches[0], events0, relX, relY);
+    else if (count == 2 && s.maxFingers == 2)
+        twoFingerGesture(g, touches, events1, relX, relY);
 
     if (count == 0) {
+        // Taps are recognised when the stroke ends.
         const qint64 elapsed = nowMs - s.startMs;
-        if (s.maxFingers == 1 && !s.holding && !s.swiped && elapsed <= tapTime && s.maxDist < tapDist && (single & 0x01))
+        if (s.maxFingers == 1 && !s.holding && !s.swiped && elapsed <= g.tapTime && s.maxDist < g.tapDist
+            && (g.single & 0x01))
             events0 = 0x01;
-        if (s.maxFingers == 2 && s.twoStarted && !s.zooming && !s.scrolling && elapsed <= tapTime
-            && s.twoMaxMove < tapDist && (multi & 0x01))
+        if (s.maxFingers == 2 && s.twoStarted && !s.zooming && !s.scrolling && elapsed <= g.tapTime
+            && s.twoMaxMove < g.tapDist && (g.multi & 0x01))
             events1 = 0x01;
         s.active = false;
+    }
+}
+
+// Hold (and, on the Marlowe project, scrolling while held), swipes and consecutive swipes.
+void SimSensing::oneFingerGesture(qint64 nowMs, const GestureSettings &g, const Touch &touch, quint8 &events0,
+                                  int &relX, int &relY)
+{
+    Stroke &s = m_stroke;
+    const int x = touch.x, y = touch.y;
+    const int dx = x - s.startX, dy = y - s.startY;
+    const int dist = int(std::lround(std::hypot(dx, dy)));
+    s.maxDist = std::max(s.maxDist, dist);
+    const qint64 elapsed = nowMs - s.startMs;
+    if (!s.holding && !s.swiped && elapsed >= g.holdTime && s.maxDist < g.tapDist && (g.single & 0x02))
+        s.holding = true;
+    if (s.holding) {
+        events0 = 0x02;
+        if (m_marlowe) {
+            const int mx = x - s.lastX, my = y - s.lastY;
+            const int dir = (mx || my) ? direction(mx, my, 64) : 0;
+            const int bit = swipeBit(dir);
+            if (bit && (g.holdScroll & bit)) {
+                events0 = quint8(0x02 | bit);
+                relX = (dir <= 2) ? mx : 0;
+                relY = (dir >= 3) ? my : 0;
+            }
+        }
+    } else if (!s.swiped) {
+        if (elapsed <= g.swipeTime && dist >= std::max(1, g.swipeDist))
+            s.swiped = swipe(nowMs, g, dx, dy, x, y, events0);
+    } else if (g.swipeConsTime > 0 && nowMs - s.lastSwipeMs <= g.swipeConsTime) {
+        const int cx = x - s.lastSwipeX, cy = y - s.lastSwipeY;
+        if (std::hypot(cx, cy) >= std::max(1, g.swipeConsDist))
+            swipe(nowMs, g, cx, cy, x, y, events0);
+    }
+    s.lastX = x;
+    s.lastY = y;
+}
+
+// A movement in an enabled swipe direction is reported, and where it ended is where the next
+// (consecutive) swipe is measured from.
+bool SimSensing::swipe(qint64 nowMs, const GestureSettings &g, int dx, int dy, int x, int y, quint8 &events0)
+{
+    const int dir = direction(dx, dy, g.swipeAngle);
+    if (!dir || !(g.single & swipeBit(dir)))
+        return false;
+    events0 = quint8(swipeBit(dir));
+    m_stroke.lastSwipeMs = nowMs;
+    m_stroke.lastSwipeX = x;
+    m_stroke.lastSwipeY = y;
+    return true;
+}
+
+// Zoom by the change of spacing, or scroll by the movement of the centre; the first to pass
+// its initial distance holds for the rest of the stroke.
+void SimSensing::twoFingerGesture(const GestureSettings &g, const Touch *touches, quint8 &events1, int &relX,
+                                  int &relY)
+{
+    Stroke &s = m_stroke;
+    const int cx = (touches[0].x + touches[1].x) / 2, cy = (touches[0].y + touches[1].y) / 2;
+    const int spacing = int(std::lround(std::hypot(touches[0].x - touches[1].x, touches[0].y - touches[1].y)));
+    if (!s.twoStarted) {
+        s.twoStarted = true;
+        s.c0x = s.prevCx = cx;
+        s.c0y = s.prevCy = cy;
+        s.s0 = s.zoomRef = spacing;
+        for (int i = 0; i < 2; ++i) {
+            s.tx0[i] = touches[i].x;
+            s.ty0[i] = touches[i].y;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        s.twoMaxMove = std::max(s.twoMaxMove, int(std::hypot(touches[i].x - s.tx0[i], touches[i].y - s.ty0[i])));
+    // The Marlowe project numbers its multi-finger enables and events differently.
+    const bool zoomOn = m_marlowe ? (g.multi & 0x02) : (g.multi & 0x04);
+    const bool vScrollOn = m_marlowe ? (g.multi & 0x04) : (g.multi & 0x02);
+    const bool hScrollOn = m_marlowe ? (g.multi & 0x08) : (g.multi & 0x02);
+    if (!s.zooming && !s.scrolling) {
+        if (zoomOn && std::abs(spacing - s.s0) >= std::max(1, g.zoomDist)) {
+            s.zooming = true;
+            s.zoomRef = s.s0;
+        } else if (std::hypot(cx - s.c0x, cy - s.c0y) >= std::max(1, g.scrollDist)) {
+            const int dir = direction(cx - s.c0x, cy - s.c0y, g.scrollAngle);
+            const bool vertical = dir >= 3;
+            if (dir && (vertical ? vScrollOn : hScrollOn)) {
+                s.scrolling = true;
+                s.scrollVertical = vertical;
+                s.prevCx = s.c0x;
+                s.prevCy = s.c0y;
+            }
+        }
+    }
+    if (s.zooming) {
+        const int ds = spacing - s.zoomRef;
+        if (ds != 0 && std::abs(ds) >= std::max(1, g.zoomConsDist)) {
+            events1 = m_marlowe ? 0x02 : 0x04;
+            relX = ds;
+            relY = 0;
+            s.zoomRef = spacing;
+        }
+    } else if (s.scrolling) {
+        const int mx = cx - s.prevCx, my = cy - s.prevCy;
+        if (s.scrollVertical && my != 0) {
+            events1 = m_marlowe ? 0x04 : 0x02;
+            relX = 0;
+            relY = my;
+        } else if (!s.scrollVertical && mx != 0) {
+            events1 = m_marlowe ? 0x08 : 0x02;
+            relX = mx;
+            relY = 0;
+        }
+        s.prevCx = cx;
+        s.prevCy = cy;
     }
 }
