@@ -43,6 +43,12 @@ public:
     TKvnResult ComRes = 0;
     quint8 FCTID = 0; // the CT ID the stream frames must carry (CT setup window)
 
+    // ---- Values the device's settings decide ----
+    int MaxMultiTouches = 2;   // touch records requested in the stream
+    int XResolution = 768;     // relative-cursor clamping
+    int YResolution = 1024;
+    int TSMax = 1500;          // touch-strength full scale for drawing
+
     // ---- Primitives ----
     bool CommsChecks();
     bool HandleRes();

@@ -3,14 +3,17 @@
 #include "Dialogs.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
+#include "SettingsImage.h"
 
 #include <QDir>
 
 TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, QObject *parent)
     : QObject(parent),
       KorvanDevList1(nullptr, backend),
-      Run(KorvanHidTool1, TPX310Device1, Adr, Request)
+      Run(KorvanHidTool1, TPX310Device1, Adr, Request),
+      Groups(Run, Adr, Settings, Request, Evaluator)
 {
+    Settings.LoadControlDefaults();
     m_clock.start();
     KorvanHidTool1.setKorvanDevList(&KorvanDevList1);
     TPX310Device1.setHIDTool(&KorvanHidTool1);
@@ -179,7 +182,7 @@ void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *
     }
     if (!Run.FIsStreaming || Run.FIsPaused)
         return;
-    const TDecodeParams params{XResolution, YResolution, FTrackpadTarget};
+    const TDecodeParams params{Run.XResolution, Run.YResolution, Settings.FTrackpadTarget};
     if (!DecodeFrame(Data, Size, Request, params, Frame))
         return;
     qint64 elapsed = 0;
@@ -209,19 +212,56 @@ void TTuningSession::longReadCompleted()
 
 void TTuningSession::UpdateAllVol()
 {
+    // Nothing is written back while the model takes the controller's values.
     Run.FGuiUpdate = Run.FLoadingSettings = true;
+    SettingsImage::UpdateAllVol(Settings, Run.FAllNonVol.data(), TDeviceRun::FLongReadLength, Adr, &CustomerVer1,
+                                &CustomerVer2);
+    if (Run.FStartup)
+        FieldCodecs::NextCustomerVersion(CustomerVer1, CustomerVer2, &NextCustomerVer1, &NextCustomerVer2);
+    Run.XResolution = Settings.Field(u"XY.XResolution");
+    Run.YResolution = Settings.Field(u"XY.YResolution");
+    const int touches = Settings.Field(u"XY.TotalMultitouches");
+    if (touches >= 0 && touches <= MaxTouches)
+        Run.MaxMultiTouches = touches;
+    if (!Groups.FollowEventMode()) {
+        Run.FGuiUpdate = Run.FLoadingSettings = false;
+        m_starting = false;
+        emit stateChanged();
+        return;
+    }
+    Groups.UpdateTSMax();
+    Request.SetupStreaming(Settings.FCurSetup(), Run.MaxMultiTouches, Adr);
+    Settings.ResetDefault();
     emit settingsImageRead();
-    Request.SetupStreaming(FCurSetup, MaxMultiTouches, Adr);
     if (Run.FStartupRead) {
         line(QStringLiteral("Device Startup completed!"));
         Run.FStartupRead = false;
     }
     Run.FGuiUpdate = Run.FLoadingSettings = false;
-    Run.FStartup = false;
-    m_starting = false;
     if (!Run.DoLoadSettings)
         Run.RestartStreaming();
+    if (Run.FStartup)
+        finishStart();
     emit stateChanged();
+}
+
+void TTuningSession::finishStart()
+{
+    Run.FStartup = false;
+    m_starting = false;
+    if (ManualStart) {
+        // The controller's configuration stays as read; only the box shows it unfinished.
+        Settings.SetField(u"Control.SetupComplete", 0);
+    } else {
+        Settings.SetField(u"Control.SetupComplete", 1);
+        if (!Groups.WriteConfSettings()) {
+            Run.StopDevice();
+            line(QStringLiteral("Error writing to Control settings!"), aError);
+            return;
+        }
+    }
+    // The configuration boxes show the control bytes as they now stand, unchanged.
+    Settings.SetFromDevice(TSettingsArray::Control, Settings.FCurControlStates());
 }
 
 // ---- Closing ----

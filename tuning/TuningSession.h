@@ -14,6 +14,8 @@
 #include "MemoryMap.h"
 #include "RefreshThrottle.h"
 #include "RegisterAddresses.h"
+#include "RegisterGroups.h"
+#include "SettingsModel.h"
 #include "StreamRequest.h"
 #include "VersionCheck.h"
 
@@ -43,19 +45,18 @@ public:
     TRefreshThrottle Throttle;
     TFirmwareFiles Firmware;
     TVersionDecision Version;
+    TSettingsModel Settings;
+    TRegisterGroups Groups;
 
     // ---- Options the windows set ----
-    quint16 FCurSetup = StreamSel::XYData | StreamSel::Gestures; // stream selection in use
-    bool DUTVoltage18 = false;      // the settings window's DUT voltage shows "1.8 V"
     bool ManualStart = false;       // the main window's "Manual Start"
     QString AddressText = QStringLiteral("74"); // the address dialog's text
-    int FTrackpadTarget = 0;        // ATI target: height scale of the scene
+    // Customer settings version read at the last full read, and the next one proposed.
+    int CustomerVer1 = 0, CustomerVer2 = 0, NextCustomerVer1 = 0, NextCustomerVer2 = 0;
     QString WebAddress = QStringLiteral("https://www.korvan.example/support");
 
     // ---- Run values ----
-    int MaxMultiTouches = 2;
     int FMaxTxs = 15, FMaxRxs = 10, MaxTxsView = 15, MaxRxsView = 10;
-    int XResolution = 768, YResolution = 1024;
     QString FFlashPath;             // folder of Imprinter; empty when not found
     bool FAutoUpdate = false;
     bool FAutoUpdateStart = false;
@@ -113,6 +114,7 @@ private:
     void AutoUpdateTimerTimer();
     void longReadCompleted();
     void UpdateAllVol();
+    void finishStart();
     void streamEndedByDevice(quint16 code);
     void line(const QString &text, TKvnItemType type = aInfo) { emit message(text, type); }
 

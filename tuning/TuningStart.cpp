@@ -25,7 +25,7 @@ void TTuningSession::startSequence()
     Run.FStartup = true;
     m_starting = true;
 
-    MaxMultiTouches = 2;
+    Run.MaxMultiTouches = 2;
     FMaxTxs = 15;
     FMaxRxs = 10;
     MaxTxsView = 15;
@@ -36,7 +36,7 @@ void TTuningSession::startSequence()
         emit stateChanged();
         return;
     }
-    Request.SetupStreaming(FCurSetup, MaxMultiTouches, Adr);
+    Request.SetupStreaming(Settings.FCurSetup(), Run.MaxMultiTouches, Adr);
 
     TPX310Device1.StopStreaming();
     TPX310Device1.PowerOff();
@@ -52,7 +52,7 @@ void TTuningSession::startSequence()
 void TTuningSession::startSequenceAfterPowerOff()
 {
     Run.ComRes = TPX310Device1.SetupCT();
-    if (Run.ComRes == 0 && DUTVoltage18)
+    if (Run.ComRes == 0 && Groups.DUTVoltage18)
         Run.ComRes = KorvanHidTool1.SetDUTVoltage(1.8);
     if (Run.ComRes != 0) {
         Run.HandleRes();
@@ -186,6 +186,7 @@ bool TTuningSession::CheckVersion(bool Disp)
     }
 
     Version = DecideVersion(id.data(), Firmware);
+    Settings.SetVariant({Version.Proj_Marlowe, Version.ShowRxToTxPage});
     emit controllerIdentified();
     IDialogs &dialogs = IDialogs::current();
     const QString title = QStringLiteral("Korvan TPX7XX");

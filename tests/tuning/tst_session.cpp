@@ -22,6 +22,7 @@ private slots:
     void cleanup();
 
     void startStreamStop();
+    void manualStartLeavesConfiguration();
     void pauseResume();
     void unplugWhileStreamingOrPaused_data();
     void unplugWhileStreamingOrPaused();
@@ -125,9 +126,16 @@ void TstSession::startStreamStop()
                                                   QStringLiteral("TPX710 - 40.15.2.2")}));
     QVERIFY(!lines(aInfo).contains(QStringLiteral("Reading from device | Please wait...")));
     QVERIFY(lines(aError).isEmpty());
-    // The settings image came from the controller.
+    // The settings image came from the controller; then the start wrote the configuration
+    // with "Setup Complete" (bit 6 of ConfigSettings0), and nothing else.
+    const int conf0 = m_session->Adr.adr_ConfigSettings0 - m_session->Adr.adr_SystemControl0;
+    QByteArray image(reinterpret_cast<const char *>(m_session->Run.FAllNonVol.data()), 676);
     const QByteArray regs = m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_SystemControl0, 676);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(m_session->Run.FAllNonVol.data()), 676), regs);
+    QCOMPARE(quint8(regs[conf0]), quint8(image[conf0] | 0x40));
+    image[conf0] = regs[conf0];
+    QCOMPARE(image, regs);
+    QCOMPARE(m_session->Settings.Field(u"Control.SetupComplete"), 1);
+    QVERIFY(!m_session->Settings.AnyChanged());
     // Frames are decoded and shown at the processing interval.
     m_sim->control(QStringLiteral("finger 0 300 400 900"));
     QTRY_VERIFY_WITH_TIMEOUT(refresh.count() > 3, 10000);
@@ -140,6 +148,21 @@ void TstSession::startStreamStop()
     // And again: the CT layer was left ready for another start.
     m_lines.clear();
     QVERIFY(startAndWait());
+}
+
+void TstSession::manualStartLeavesConfiguration()
+{
+    makeSession();
+    m_session->ManualStart = true;
+    QVERIFY(startAndWait());
+    const int conf0 = m_session->Adr.adr_ConfigSettings0;
+    const QByteArray before = m_sim->read(QStringLiteral("registers"), conf0, 2);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(m_session->Run.FAllNonVol.data())
+                            + (conf0 - m_session->Adr.adr_SystemControl0),
+                        2),
+             before);
+    QCOMPARE(m_session->Settings.Field(u"Control.SetupComplete"), 0);
+    QVERIFY(!m_session->Settings.AnyChanged());
 }
 
 void TstSession::pauseResume()

@@ -1,0 +1,255 @@
+// Settings groups written to and read from the simulated controller, Apply through them,
+// the one-shot control bits and the engineering page's memory access.
+
+#include "DeviceRun.h"
+#include "FrameEvaluator.h"
+#include "RegisterGroups.h"
+#include "SettingsImage.h"
+#include "TuningRig.h"
+
+#include <QtTest>
+
+class TstRegisterGroups : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void applyWritesEachTransferKind();
+    void applyStopsAtTheFailingGroup();
+    void oneShotBitsClearedEvenWhenTheWriteFails();
+    void tableReadsShowDeviceValues();
+    void directWriteEdges_data();
+    void directWriteEdges();
+    void indirectWriteEdges_data();
+    void indirectWriteEdges();
+    void memoryReads();
+    void memoryInputChecks();
+
+private:
+    int commands(quint8 code) const;
+
+    std::unique_ptr<TuningRig> m_rig;
+    std::unique_ptr<TDeviceRun> m_run;
+    std::unique_ptr<TSettingsModel> m_model;
+    std::unique_ptr<TFrameEvaluator> m_eval;
+    std::unique_ptr<TRegisterGroups> m_groups;
+    QList<QByteArray> m_sent;
+};
+
+void TstRegisterGroups::init()
+{
+    m_rig = std::make_unique<TuningRig>();
+    QVERIFY(m_rig->ok());
+    QVERIFY(m_rig->powerUp());
+    m_run = std::make_unique<TDeviceRun>(*m_rig->tool, *m_rig->device, m_rig->adr, m_rig->request);
+    m_run->FPowerOn = true;
+    m_model = std::make_unique<TSettingsModel>();
+    m_model->LoadControlDefaults();
+    m_eval = std::make_unique<TFrameEvaluator>();
+    m_groups = std::make_unique<TRegisterGroups>(*m_run, m_rig->adr, *m_model, m_rig->request, *m_eval);
+    // The model starts from what the controller holds.
+    QVERIFY(m_run->ReadAllVol(false));
+    m_rig->device->OnStreaming = [this](quint16 size, quint8, const quint8 *data) { m_run->TakeLongReadPacket(data, size); };
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->FLongRead, 10000);
+    QVERIFY(SettingsImage::UpdateAllVol(*m_model, m_run->FAllNonVol.data(), 676, m_rig->adr));
+    m_sent.clear();
+    m_rig->tool->OnSendCommands = [this](const TKvnByteArray &c) {
+        m_sent.append(QByteArray(reinterpret_cast<const char *>(c.data()), 64));
+    };
+}
+
+void TstRegisterGroups::cleanup()
+{
+    m_groups.reset();
+    m_eval.reset();
+    m_model.reset();
+    m_run.reset();
+    m_rig.reset();
+}
+
+int TstRegisterGroups::commands(quint8 code) const
+{
+    return int(std::count_if(m_sent.begin(), m_sent.end(), [code](const QByteArray &r) { return quint8(r[2]) == code; }));
+}
+
+void TstRegisterGroups::applyWritesEachTransferKind()
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    // Thresholds: two register writes, then the window closes.
+    QVERIFY(m_model->SetField(u"Thr.TouchSet", 77) == 77);
+    QVERIFY(m_model->SetField(u"Thr.ProxDebounceSet", 9) == 9);
+    // Compensation: one long write of 150 bytes.
+    m_model->SetElement(TSettingsArray::Comp, 0, 0x21);
+    m_model->SetElement(TSettingsArray::Comp, 149, 0x5A);
+    // ATI C: the global value, then the table.
+    m_model->SetElement(TSettingsArray::AtiC, 150, 12);
+    m_model->SetElement(TSettingsArray::AtiC, 3, -5);
+    QVERIFY(m_model->FThrSetupChanged() && m_model->FCompSetupChanged() && m_model->FAtiCSetupChanged());
+
+    const TSettingsModel::TApplyResult r = m_model->Apply(*m_groups);
+    QCOMPARE(int(r.Outcome), int(TSettingsModel::TApplyResult::Done));
+    QVERIFY(!m_model->AnyChanged());
+
+    const QByteArray thr = m_rig->registers(adr.adr_SnapThreshold, 6);
+    QCOMPARE(quint8(thr[4]), quint8(77));
+    QCOMPARE(quint8(m_rig->registers(adr.adr_ProxDebounce, 1)[0]) >> 4, 9);
+    const QByteArray comp = m_rig->registers(adr.adr_ATICompensationStart, 150);
+    QCOMPARE(quint8(comp[0]), quint8(0x21));
+    QCOMPARE(quint8(comp[149]), quint8(0x5A));
+    QCOMPARE(quint8(m_rig->registers(adr.adr_ATIC, 1)[0]), quint8(12));
+    QCOMPARE(quint8(m_rig->registers(adr.adr_ATICAdjustStart + 3, 1)[0]), quint8(251));
+    QCOMPARE(commands(0x1D), 2); // the two long writes' commits
+    // The new thresholds decide the touch-strength scale.
+    QCOMPARE(m_run->TSMax, FieldCodecs::TouchStrengthMax(m_model->Field(u"ATI.TargetTrackpad"), 77,
+                                                         m_model->Field(u"Thr.TouchClear")));
+}
+
+void TstRegisterGroups::applyStopsAtTheFailingGroup()
+{
+    const QByteArray timBefore = m_rig->registers(m_rig->adr.adr_ActiveModeReportRate, 2);
+    m_model->SetField(u"Filter.XYBeta", (m_model->Field(u"Filter.XYBeta") + 1) % 256);
+    m_model->SetElement(TSettingsArray::Comp, 5, (m_model->FCompValues()[5] + 1) % 256);
+    m_model->SetField(u"Tim.ReportRateActive", m_model->Field(u"Tim.ReportRateActive") + 1);
+    // The compensation's long write fails once.
+    QVERIFY(m_rig->sim().control(QStringLiteral("fault error cmd=0x1D code=0x1D03 once")).startsWith("OK"));
+    const TSettingsModel::TApplyResult r = m_model->Apply(*m_groups);
+    QCOMPARE(int(r.Outcome), int(TSettingsModel::TApplyResult::Failed));
+    QCOMPARE(r.Error, QStringLiteral("Error updating Compensation"));
+    QVERIFY(!m_model->FFilterSetupChanged());
+    QVERIFY(m_model->FCompSetupChanged());
+    QVERIFY(m_model->FTimSetupChanged()); // never reached
+    QCOMPARE(m_rig->registers(m_rig->adr.adr_ActiveModeReportRate, 2), timBefore);
+}
+
+void TstRegisterGroups::oneShotBitsClearedEvenWhenTheWriteFails()
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    m_model->SetCommandBit(*FieldCodecs::FindField(u"Control.Reseed"), true);
+    m_model->SetCommandBit(*FieldCodecs::FindField(u"Control.AckReset"), true);
+    QVERIFY(m_rig->sim().control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once")).startsWith("OK"));
+    QVERIFY(!m_groups->WriteSysControl(false));
+    QCOMPARE(m_model->FCurControlStates()[0] & 0xB8, 0);
+    QVERIFY(m_eval->AckReset);
+
+    m_model->SetCommandBit(*FieldCodecs::FindField(u"Control.SoftwareReset"), true);
+    QCOMPARE(m_model->FCurControlStates()[1] & 0x02, 0x02);
+    QVERIFY(m_groups->WriteSysControl(false));
+    QCOMPARE(m_model->FCurControlStates()[1] & 0x02, 0);
+    Q_UNUSED(adr)
+}
+
+void TstRegisterGroups::tableReadsShowDeviceValues()
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    QByteArray values(150, 0);
+    for (int i = 0; i < 150; ++i)
+        values[i] = char(200 - i);
+    QString poke = QStringLiteral("write registers 0x%1").arg(adr.adr_TTAdjustStart, 0, 16);
+    for (char c : values)
+        poke += QStringLiteral(" 0x%1").arg(quint8(c), 0, 16);
+    QVERIFY(m_rig->sim().control(poke).startsWith("OK"));
+    QVERIFY(m_groups->ReadAllTThr());
+    QCOMPARE(qint8(m_model->FPrevTThrValues()[0]), qint8(200));
+    QCOMPARE(m_model->FTThrValues(), m_model->FPrevTThrValues());
+    QVERIFY(!m_model->FTThrSetupChanged());
+    QCOMPARE(commands(0x12), 5);
+}
+
+void TstRegisterGroups::directWriteEdges_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("longWrite");
+    QTest::newRow("single value") << 1 << false;
+    QTest::newRow("30 values: one write of 32 bytes") << 30 << false;
+    QTest::newRow("31 values: long write") << 31 << true;
+}
+
+void TstRegisterGroups::directWriteEdges()
+{
+    QFETCH(int, count);
+    QFETCH(bool, longWrite);
+    const quint16 address = m_rig->adr.adr_ATICompensationStart;
+    QStringList values;
+    for (int i = 0; i < count; ++i)
+        values << QString::number(0x30 + i, 16);
+    QVERIFY(m_groups->WriteMM(QString::number(address, 16), true, values.join(',')));
+    if (longWrite) {
+        QCOMPARE(commands(0x1D), 1);
+    } else {
+        QCOMPARE(commands(0x1D), 0);
+        const QByteArray write = *std::find_if(m_sent.begin(), m_sent.end(), [](const QByteArray &r) { return quint8(r[2]) == 0x0B; });
+        QCOMPARE(int(quint8(write[3])), count + 2);
+    }
+    const QByteArray regs = m_rig->registers(address, count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(quint8(regs[i]), quint8(0x30 + i));
+}
+
+void TstRegisterGroups::indirectWriteEdges_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("longWrite");
+    QTest::newRow("28 values: one write of 32 bytes") << 28 << false;
+    QTest::newRow("29 values: long write through the indirect register") << 29 << true;
+}
+
+void TstRegisterGroups::indirectWriteEdges()
+{
+    QFETCH(int, count);
+    QFETCH(bool, longWrite);
+    QStringList values;
+    for (int i = 0; i < count; ++i)
+        values << QString::number(i + 1);
+    QVERIFY(m_groups->WriteIndMM(QStringLiteral("1024"), false, values.join(',')));
+    if (longWrite) {
+        QCOMPARE(commands(0x1D), 1);
+        const QByteArray commit = *std::find_if(m_sent.begin(), m_sent.end(), [](const QByteArray &r) { return quint8(r[2]) == 0x1D; });
+        QCOMPARE(commit.mid(4, 5), QByteArray("\x02\xF1\x00\x00", 4) + char(count + 2));
+    } else {
+        const QByteArray write = *std::find_if(m_sent.begin(), m_sent.end(), [](const QByteArray &r) { return quint8(r[2]) == 0x0B; });
+        QCOMPARE(int(quint8(write[3])), 32);
+        QCOMPARE(write.mid(4, 4), QByteArray("\xF1\x00\x04\x00", 4));
+    }
+}
+
+void TstRegisterGroups::memoryReads()
+{
+    const quint16 address = m_rig->adr.adr_SnapThreshold;
+    const QByteArray regs = m_rig->registers(address, 3);
+    QString data;
+    QVERIFY(m_groups->ReadMM(QString::number(address, 16), true, QStringLiteral("3"), &data));
+    QCOMPARE(data, QStringLiteral("%1,%2,%3")
+                       .arg(quint8(regs[0]), 2, 16, QLatin1Char('0'))
+                       .arg(quint8(regs[1]), 2, 16, QLatin1Char('0'))
+                       .arg(quint8(regs[2]), 2, 16, QLatin1Char('0'))
+                       .toUpper());
+    QVERIFY(m_groups->ReadMM(QString::number(address), false, QString(), &data));
+    QCOMPARE(data, QString::number(quint8(regs[0])));
+
+    // Indirect: the flash as the controller sees it at 0x8000.
+    const QByteArray flash = m_rig->sim().read(QStringLiteral("flash"), 0x8000, 40);
+    QVERIFY(m_groups->ReadIndMM(QStringLiteral("8000"), true, QStringLiteral("40"), &data));
+    QStringList expected;
+    for (char c : flash)
+        expected << QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
+    QCOMPARE(data, expected.join(','));
+}
+
+void TstRegisterGroups::memoryInputChecks()
+{
+    QString data = QStringLiteral("unchanged");
+    // Empty address: nothing happens, success.
+    QVERIFY(m_groups->ReadMM(QString(), true, QStringLiteral("2"), &data));
+    QVERIFY(m_groups->WriteMM(QStringLiteral("10"), true, QString()));
+    QCOMPARE(data, QStringLiteral("unchanged"));
+    // Not a number: refused before anything is written.
+    QVERIFY(!m_groups->WriteMM(QStringLiteral("zz"), true, QStringLiteral("1")));
+    QVERIFY(!m_groups->WriteMM(QStringLiteral("10"), false, QStringLiteral("1,x")));
+    QVERIFY(!m_groups->WriteIndMM(QStringLiteral("10"), false, QStringLiteral("256")));
+    QVERIFY(m_sent.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstRegisterGroups)
+#include "tst_registergroups.moc"

@@ -1,0 +1,323 @@
+#include "RegisterGroups.h"
+
+#include "DeviceRun.h"
+#include "FrameEvaluator.h"
+#include "KorvanHIDTool.h"
+#include "RegisterAddresses.h"
+#include "StreamRequest.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+using A = TSettingsArray;
+using TRules = TDeviceRun::TRules;
+
+constexpr quint16 IndirectAddress = 0xF100;
+constexpr quint16 IndirectData = 0xF102;
+constexpr int TableLength = 150;
+constexpr TRules WriteRules{true, false, false};
+constexpr TRules LongWriteRules{true, true, false};
+constexpr TRules TableReadRules{false, true, true};
+} // namespace
+
+TRegisterGroups::TRegisterGroups(TDeviceRun &run, const TRegisterAddressTable &adr, TSettingsModel &model,
+                                 TStreamRequest &request, TFrameEvaluator &evaluator, QObject *parent)
+    : QObject(parent),
+      m_run(run),
+      m_adr(adr),
+      m_model(model),
+      m_request(request),
+      m_evaluator(evaluator)
+{
+}
+
+bool TRegisterGroups::PowerOn() const { return m_run.FPowerOn; }
+
+bool TRegisterGroups::writeGroup(TSettingsArray a, quint16 address, int first, int count, bool end)
+{
+    const QByteArray bytes = m_model.WriteBytes(a, first, count);
+    return m_run.WriteRegisters(address, reinterpret_cast<const quint8 *>(bytes.constData()), count,
+                                {true, false, end});
+}
+
+bool TRegisterGroups::writeLongGroup(TSettingsArray a, quint16 address, int first, int count, bool end)
+{
+    const QByteArray bytes = m_model.WriteBytes(a, first, count);
+    return m_run.WriteLong(address, reinterpret_cast<const quint8 *>(bytes.constData()), count, {true, true, end});
+}
+
+bool TRegisterGroups::ApplyStreamSetup(quint16 selection)
+{
+    if (!m_run.StopStreaming())
+        return false;
+    m_request.SetupStreaming(selection, m_run.MaxMultiTouches, m_adr);
+    return m_run.RestartStreaming();
+}
+
+void TRegisterGroups::VoltageComboChange(int choice) { DUTVoltage18 = choice == 1; }
+
+bool TRegisterGroups::WriteAllATI()
+{
+    if (!writeGroup(A::ATI, m_adr.adr_LPATIC, 0, 12, false))
+        return false;
+    const bool ok = writeGroup(A::ATI, m_adr.adr_SuspectDecrThreshold, 12, 1, false);
+    UpdateTSMax();
+    return ok;
+}
+
+bool TRegisterGroups::WriteAllThr()
+{
+    bool ok = writeGroup(A::Thr, m_adr.adr_SnapThreshold, 0, 6, false);
+    // The second part closes the communication window for both.
+    if (ok)
+        ok = writeGroup(A::Thr, m_adr.adr_ProxDebounce, 6, 2, true);
+    UpdateTSMax();
+    return ok;
+}
+
+bool TRegisterGroups::WriteAllTim() { return writeGroup(A::Tim, m_adr.adr_ActiveModeReportRate, 0, 17, false); }
+
+bool TRegisterGroups::WriteAllFilters() { return writeGroup(A::Filter, m_adr.adr_FilterSettings0, 0, 9, false); }
+
+bool TRegisterGroups::WriteAllHW() { return writeGroup(A::HW, m_adr.adr_HardwareSettings0, 0, 7, false); }
+
+bool TRegisterGroups::WriteAllXY()
+{
+    if (!writeGroup(A::XY, m_adr.adr_XYConfig0, 0, 13, false))
+        return false;
+    m_run.XResolution = m_model.Field(u"XY.XResolution");
+    m_run.YResolution = m_model.Field(u"XY.YResolution");
+    emit resolutionChanged();
+    const int touches = m_model.Field(u"XY.TotalMultitouches");
+    if (touches >= 0 && touches <= MaxTouches && touches != m_run.MaxMultiTouches) {
+        m_run.MaxMultiTouches = touches;
+        emit touchCountChanged(touches);
+        if (m_run.StopStreaming()) {
+            m_request.SetupStreaming(m_model.FCurSetup(), touches, m_adr);
+            m_run.RestartStreaming();
+        }
+    }
+    return true;
+}
+
+bool TRegisterGroups::WriteAllCh() { return writeLongGroup(A::Ch, m_adr.adr_TotalRxs, 0, 34); }
+bool TRegisterGroups::WriteAllAcCh() { return writeLongGroup(A::AcCh, m_adr.adr_ActiveChannelStart, 0, 30); }
+bool TRegisterGroups::WriteAllSnapCh() { return writeLongGroup(A::SnapCh, m_adr.adr_SnapEnabledChannelStart, 0, 30); }
+bool TRegisterGroups::WriteAllGestures() { return writeLongGroup(A::Gesture, m_adr.adr_GestureParameterStart, 0, 25); }
+bool TRegisterGroups::WriteAllComp() { return writeLongGroup(A::Comp, m_adr.adr_ATICompensationStart, 0, TableLength); }
+bool TRegisterGroups::WriteAllTThr() { return writeLongGroup(A::TThr, m_adr.adr_TTAdjustStart, 0, TableLength); }
+
+bool TRegisterGroups::WriteAllATIC()
+{
+    if (m_run.FLoadingSettings)
+        return true;
+    if (!m_run.CommsChecks())
+        return false;
+    if (!m_run.StopStreaming())
+        return true;
+    // The global value first, then the table; the window closes after both.
+    const QByteArray global = m_model.WriteBytes(A::AtiC, TableLength, 1);
+    bool ok = m_run.WriteRegisters(m_adr.adr_ATIC, reinterpret_cast<const quint8 *>(global.constData()), 1,
+                                   {true, false, false});
+    if (ok) {
+        const QByteArray table = m_model.WriteBytes(A::AtiC, 0, TableLength);
+        ok = m_run.WriteLong(m_adr.adr_ATICAdjustStart, reinterpret_cast<const quint8 *>(table.constData()),
+                             TableLength, {true, false, false});
+    }
+    m_run.EndCommsWindow();
+    m_run.RestartStreaming();
+    return ok;
+}
+
+bool TRegisterGroups::WriteSysControl(bool mode)
+{
+    Q_UNUSED(mode) // the mode selection lives in the current byte already
+    if (m_run.FLoadingSettings)
+        return true;
+    const QByteArray bytes = m_model.WriteBytes(A::Control, 0, 2);
+    const bool ack = quint8(bytes[0]) & 0x80;
+    const bool ok = m_run.WriteRegisters(m_adr.adr_SystemControl0, reinterpret_cast<const quint8 *>(bytes.constData()),
+                                         2, WriteRules);
+    // Whatever the result: reseed, redo ATI, acknowledge and software reset go once per request.
+    if (ack)
+        m_evaluator.AckReset = true;
+    m_model.ClearOneShotBits();
+    return ok;
+}
+
+bool TRegisterGroups::FollowEventMode()
+{
+    const bool wanted = m_model.Field(u"Control.EventModeComms") == 1;
+    if (wanted && !m_run.FEventMode)
+        return m_run.EventModeFallback();
+    if (!wanted && m_run.FEventMode)
+        m_run.LeaveEventMode();
+    return true;
+}
+
+bool TRegisterGroups::WriteConfSettings()
+{
+    if (m_run.FLoadingSettings)
+        return true;
+    m_run.StopStreaming(); // its result is not checked
+    const QByteArray bytes = m_model.WriteBytes(A::Control, 2, 2);
+    const bool ok = m_run.WriteRegisters(m_adr.adr_ConfigSettings0, reinterpret_cast<const quint8 *>(bytes.constData()),
+                                         2, WriteRules);
+    if (ok && !FollowEventMode())
+        return ok;
+    m_run.RestartStreaming();
+    return ok;
+}
+
+void TRegisterGroups::UpdateTSMax()
+{
+    m_run.TSMax = FieldCodecs::TouchStrengthMax(m_model.Field(u"ATI.TargetTrackpad"), m_model.Field(u"Thr.TouchSet"),
+                                   m_model.Field(u"Thr.TouchClear"));
+}
+
+bool TRegisterGroups::readTable(TSettingsArray a, quint16 address, int first)
+{
+    quint8 bytes[TableLength] = {};
+    if (!m_run.ReadRegisters(address, TableLength, bytes, TableReadRules))
+        return false;
+    QVector<int> values = m_model.Previous(a);
+    for (int i = 0; i < TableLength; ++i)
+        values[first + i] = bytes[i];
+    m_model.SetFromDevice(a, values);
+    return true;
+}
+
+bool TRegisterGroups::ReadAllComp() { return readTable(A::Comp, m_adr.adr_ATICompensationStart, 0); }
+
+bool TRegisterGroups::ReadAllTThr() { return readTable(A::TThr, m_adr.adr_TTAdjustStart, 0); }
+
+bool TRegisterGroups::ReadAllATIC()
+{
+    quint8 global = 0;
+    if (!m_run.ReadRegisters(m_adr.adr_ATIC, 1, &global, {false, true, false}))
+        return false;
+    QVector<int> values = m_model.Previous(A::AtiC);
+    values[TableLength] = global;
+    m_model.SetFromDevice(A::AtiC, values);
+    return readTable(A::AtiC, m_adr.adr_ATICAdjustStart, 0);
+}
+
+// ---- Engineering memory access ----
+
+bool TRegisterGroups::parse(const QString &address, bool hexInput, const QString &data, int *addr, QList<int> *values,
+                            bool *empty)
+{
+    *empty = address.trimmed().isEmpty() || (values && data.trimmed().isEmpty());
+    if (*empty)
+        return true;
+    const int base = hexInput ? 16 : 10;
+    bool ok = false;
+    *addr = address.trimmed().toInt(&ok, base);
+    if (!ok || *addr < 0 || *addr > 0xFFFF)
+        return false;
+    if (!values)
+        return true;
+    for (const QString &part : data.split(QLatin1Char(','))) {
+        const int v = part.trimmed().toInt(&ok, base);
+        if (!ok || v < 0 || v > 0xFF)
+            return false;
+        values->append(v);
+    }
+    return true;
+}
+
+QString TRegisterGroups::showBytes(const quint8 *bytes, int n, bool hex)
+{
+    QStringList parts;
+    for (int i = 0; i < n; ++i)
+        parts << (hex ? QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper() : QString::number(bytes[i]));
+    return parts.join(QLatin1Char(','));
+}
+
+bool TRegisterGroups::ReadMM(const QString &address, bool hexInput, const QString &size, QString *data)
+{
+    int addr = 0;
+    bool empty = false;
+    if (!parse(address, hexInput, QString(), &addr, nullptr, &empty))
+        return false;
+    if (empty)
+        return true;
+    bool ok = true;
+    const int n = size.trimmed().isEmpty() ? 1 : size.trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 0x10000 - addr)
+        return false;
+    QByteArray bytes(n, '\0');
+    if (!m_run.ReadRegisters(quint16(addr), n, reinterpret_cast<quint8 *>(bytes.data()), {false, true, true}))
+        return false;
+    *data = showBytes(reinterpret_cast<const quint8 *>(bytes.constData()), n, hexInput);
+    return true;
+}
+
+bool TRegisterGroups::ReadIndMM(const QString &address, bool hexInput, const QString &size, QString *data)
+{
+    int addr = 0;
+    bool empty = false;
+    if (!parse(address, hexInput, QString(), &addr, nullptr, &empty))
+        return false;
+    if (empty)
+        return true;
+    bool ok = true;
+    const int n = size.trimmed().isEmpty() ? 1 : size.trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 0x10000)
+        return false;
+    const quint8 pointer[2] = {quint8(addr >> 8), quint8(addr)};
+    if (!m_run.WriteRegisters(IndirectAddress, pointer, 2, {false, true, false}))
+        return false;
+    // The data register stays where it is while the indirect address moves on.
+    QByteArray bytes(n, '\0');
+    for (int offset = 0; offset < n; offset += TDeviceRun::ChunkSize) {
+        const int chunk = std::min(TDeviceRun::ChunkSize, n - offset);
+        if (!m_run.ReadRegisters(IndirectData, chunk, reinterpret_cast<quint8 *>(bytes.data()) + offset, {false, false, false}))
+            return false;
+    }
+    m_run.EndCommsWindow();
+    m_run.RestartStreaming();
+    *data = showBytes(reinterpret_cast<const quint8 *>(bytes.constData()), n, hexInput);
+    return true;
+}
+
+bool TRegisterGroups::WriteMM(const QString &address, bool hexInput, const QString &data)
+{
+    int addr = 0;
+    QList<int> values;
+    bool empty = false;
+    if (!parse(address, hexInput, data, &addr, &values, &empty))
+        return false;
+    if (empty)
+        return true;
+    QByteArray bytes;
+    for (int v : values)
+        bytes.append(char(v));
+    const auto *p = reinterpret_cast<const quint8 *>(bytes.constData());
+    if (values.size() + 2 <= TDeviceRun::ChunkSize)
+        return m_run.WriteRegisters(quint16(addr), p, int(values.size()), WriteRules);
+    return m_run.WriteLong(quint16(addr), p, int(values.size()), LongWriteRules);
+}
+
+bool TRegisterGroups::WriteIndMM(const QString &address, bool hexInput, const QString &data)
+{
+    int addr = 0;
+    QList<int> values;
+    bool empty = false;
+    if (!parse(address, hexInput, data, &addr, &values, &empty))
+        return false;
+    if (empty)
+        return true;
+    // The indirect address register first, the values after it land in the data register.
+    QByteArray bytes;
+    bytes.append(char(addr >> 8));
+    bytes.append(char(addr));
+    for (int v : values)
+        bytes.append(char(v));
+    const auto *p = reinterpret_cast<const quint8 *>(bytes.constData());
+    if (bytes.size() + 2 <= TDeviceRun::ChunkSize)
+        return m_run.WriteRegisters(IndirectAddress, p, int(bytes.size()), WriteRules);
+    return m_run.WriteLong(IndirectAddress, p, int(bytes.size()), LongWriteRules);
+}
