@@ -236,18 +236,26 @@ QString TRegisterGroups::showBytes(const quint8 *bytes, int n, bool hex)
     return parts.join(QLatin1Char(','));
 }
 
+bool TRegisterGroups::parseRead(const QString &address, bool hexInput, const QString &size, int *addr, int *n,
+                                bool *empty)
+{
+    if (!parse(address, hexInput, QString(), addr, nullptr, empty))
+        return false;
+    if (*empty)
+        return true;
+    bool ok = true;
+    *n = size.trimmed().isEmpty() ? 1 : size.trimmed().toInt(&ok);
+    return ok && *n >= 1 && *n <= 0x10000 - *addr;
+}
+
 bool TRegisterGroups::ReadMM(const QString &address, bool hexInput, const QString &size, QString *data)
 {
-    int addr = 0;
+    int addr = 0, n = 0;
     bool empty = false;
-    if (!parse(address, hexInput, QString(), &addr, nullptr, &empty))
+    if (!parseRead(address, hexInput, size, &addr, &n, &empty))
         return false;
     if (empty)
         return true;
-    bool ok = true;
-    const int n = size.trimmed().isEmpty() ? 1 : size.trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 0x10000 - addr)
-        return false;
     QByteArray bytes(n, '\0');
     if (!m_run.ReadRegisters(quint16(addr), n, reinterpret_cast<quint8 *>(bytes.data()), {false, true, true}))
         return false;
@@ -257,16 +265,12 @@ bool TRegisterGroups::ReadMM(const QString &address, bool hexInput, const QStrin
 
 bool TRegisterGroups::ReadIndMM(const QString &address, bool hexInput, const QString &size, QString *data)
 {
-    int addr = 0;
+    int addr = 0, n = 0;
     bool empty = false;
-    if (!parse(address, hexInput, QString(), &addr, nullptr, &empty))
+    if (!parseRead(address, hexInput, size, &addr, &n, &empty))
         return false;
     if (empty)
         return true;
-    bool ok = true;
-    const int n = size.trimmed().isEmpty() ? 1 : size.trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 0x10000)
-        return false;
     const quint8 pointer[2] = {quint8(addr >> 8), quint8(addr)};
     if (!m_run.WriteRegisters(IndirectAddress, pointer, 2, {false, true, false}))
         return false;

@@ -70,6 +70,7 @@ private:
     bool writeLongGroup(TSettingsArray a, quint16 address, int first, int count, bool end = false);
     bool readTable(TSettingsArray a, quint16 address, int first);
     bool parse(const QString &address, bool hexInput, const QString &data, int *addr, QList<int> *values, bool *empty);
+    bool parseRead(const QString &address, bool hexInput, const QString &size, int *addr, int *n, bool *empty);
     static QString showBytes(const quint8 *bytes, int n, bool hex);
 
     TDeviceRun &m_run;
