@@ -33,6 +33,8 @@ private slots:
     void imprinterCannotStart();
     void settingsReadCommandFails();
     void streamEndedByTheDevice();
+    void checkBootloader_data();
+    void checkBootloader();
 
 private:
     void makeSession();
@@ -377,6 +379,31 @@ void TstSession::streamEndedByTheDevice()
     m_lines.clear();
     const bool restarted = startAndWait();
     QVERIFY2(restarted, qPrintable(lines(aError).join(QLatin1Char('|')) + QLatin1Char('#') + lines(aInfo).join(QLatin1Char('|'))));
+}
+
+void TstSession::checkBootloader_data()
+{
+    QTest::addColumn<int>("generation");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("second generation") << 2 << "Bootloader present";
+    QTest::newRow("none") << 0 << "No bootloader present";
+}
+
+void TstSession::checkBootloader()
+{
+    QFETCH(int, generation);
+    QFETCH(QString, text);
+    QVERIFY(m_sim->control(QStringLiteral("controller default bootloader=%1").arg(generation)).startsWith(QLatin1String("OK")));
+    makeSession();
+    QVERIFY(!m_session->CheckBootloader()); // without power
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    m_dialogs.expectMessage(QStringLiteral("inform"), text);
+    QVERIFY(m_session->CheckBootloader());
+    QCOMPARE(lines(aInfo).last(), text);
+    // The stream runs on afterwards.
+    QVERIFY(m_session->KorvanDevList1.IsStreaming());
+    QVERIFY(m_session->Run.FStreamingRestart);
 }
 
 QTEST_GUILESS_MAIN(TstSession)
