@@ -264,6 +264,25 @@ void TTuningSession::finishStart()
     Settings.SetFromDevice(TSettingsArray::Control, Settings.FCurControlStates());
 }
 
+// ---- Display options ----
+
+void TTuningSession::SetProcessingOption(TProcessingOption option) { Throttle.setOption(option, m_clock.elapsed()); }
+
+bool TTuningSession::SetALPStreaming(bool on)
+{
+    for (const char16_t *f : {u"Stream.ALPCounts", u"Stream.ALPLTA", u"Stream.ALPProxStatus"})
+        Settings.SetField(f, on ? 1 : 0);
+    // While a settings file is applied nothing is paused or restarted; the request follows.
+    bool ok = true;
+    if (Run.FLoadingSettings)
+        Request.SetupStreaming(Settings.FCurSetup(), Run.MaxMultiTouches, Adr);
+    else
+        ok = Groups.ApplyStreamSetup(Settings.FCurSetup());
+    if (ok)
+        Settings.SetFromDevice(TSettingsArray::Setup, Settings.Current(TSettingsArray::Setup));
+    return ok;
+}
+
 // ---- Closing ----
 
 void TTuningSession::FormClose()

@@ -85,6 +85,11 @@ public:
     void FindImprinter();
     // Stops every stream of this session and powers the controller off (program end).
     void FormClose();
+    // The display refresh interval from now on ("Processing options").
+    void SetProcessingOption(TProcessingOption option);
+    // Ticks or unticks the three ALP stream selections and applies them at once, taken as
+    // the selection in force (ALP data stream only while the ALP panel is shown).
+    bool SetALPStreaming(bool on);
 
     // The stream frame handler (the device component's OnStreaming).
     void TPX310Device1Streaming(quint16 Size, quint8 HIDToolID, const quint8 *Data);

@@ -1,13 +1,16 @@
+#include "MainUnit.h"
+#include "QtDialogs.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tpx7xx-gui"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("TPX7XX"));
-    w.resize(1024, 700);
-    w.show();
+    QApplication::setOrganizationName(QStringLiteral("Korvan"));
+    installQtDialogs();
+
+    TMainForm window;
+    window.show();
     return app.exec();
 }

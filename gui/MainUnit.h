@@ -1,0 +1,107 @@
+#pragma once
+// tpx7xx-gui's main window: shows one debug-tool session (CT, Start/Stop, Pause/Resume,
+// message list, status bar and the right-hand panels) and hands the engineer's commands to
+// it. The decisions are the session's; the window decides only what is on screen and when.
+
+#include "EngineeringChord.h"
+#include "KvnTypes.h"
+#include "RefreshThrottle.h"
+#include "SidePanel.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class IHidBackend;
+class QAction;
+class QFrame;
+class QLabel;
+class QPushButton;
+class TKvnListBox;
+class TTuningSession;
+namespace Widgets {
+class TAddressDialog;
+}
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // programDir: where the memory map and firmware folders lie; empty: beside the program.
+    // backend nullptr: the process's HID backend.
+    explicit TMainForm(IHidBackend *backend = nullptr, const QString &programDir = QString(),
+                       QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    TTuningSession &session() { return *m_session; }
+
+    // ---- Controls ----
+    QFrame *CTPanel = nullptr;
+    QLabel *CTLabel = nullptr;
+    QPushButton *CTSetupButton = nullptr;
+    QPushButton *StartButton = nullptr;
+    QPushButton *PauseButton = nullptr;
+    TKvnListBox *MessageBox = nullptr;
+    QFrame *ViewArea = nullptr;       // the scene goes here
+    QLabel *GestureLabelTop = nullptr;
+    QLabel *GestureLabelBot = nullptr;
+    TSidePanel *Side = nullptr;
+    QLabel *ModePanel = nullptr;
+    QLabel *ReportRateLabel = nullptr;
+    QLabel *MaxTouchLabel = nullptr;
+    QLabel *CycleLabel = nullptr;
+    QLabel *ProcessingModeLabel = nullptr;
+    QLabel *TimeLabel = nullptr;
+    QLabel *PresetPanel = nullptr;
+    Widgets::TAddressDialog *AddressDialog = nullptr;
+
+    // ---- Menu items ----
+    QAction *OpenImprinterItem = nullptr;
+    QAction *ExitItem = nullptr;
+    QAction *SlaveAddressItem = nullptr;
+    QAction *Slow1 = nullptr;
+    QAction *Slowtomedium1 = nullptr;
+    QAction *Medium1 = nullptr;
+    QAction *Mediumtofast1 = nullptr;
+    QAction *Realtime1 = nullptr;
+    QAction *GuideItem = nullptr;
+    QAction *AboutItem = nullptr;
+
+    // Engineering mode, switched by both Ctrl keys; nothing keeps it.
+    bool FEngineering = false;
+    TEngineeringChord Chord;
+
+    void StartButtonClick();
+    void PauseButtonClick();
+    void SlaveAddressClick();
+    void ProcessingOptionClick(TProcessingOption option);
+    void ControlSpeedButtonClick(TSidePanel::Page page);
+    void EnALPButtonClick();
+    void ToggleEngineering();
+
+signals:
+    void engineeringChanged(bool on);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildStatusBar();
+    void wireSession();
+    void addMessage(const QString &text, TKvnItemType type);
+    void removeLastMessage();
+    void showState();
+    void refresh(qint64 elapsedMs);
+    void showIndications();
+    void showMode(int mode);
+    void showReportRate(bool achieved);
+    void unexpectedReset();
+    void showAbout();
+
+    std::unique_ptr<TTuningSession> m_session;
+    int m_mode = -2;
+    int m_reportRate = -1;
+    bool m_startFocus = false;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The right-hand side of the main window: the "Control" / "XY" / "ALP CH" buttons and the
+// panel each shows (presets, touch read-outs, ALP channel), and below them the event, ATI
+// and gesture indications. It only shows values; the window decides when.
+
+#include "FrameDecoder.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class TIndicatorLabel;
+struct TIndications;
+
+class TSidePanel : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Page { ControlPage, XYPage, ALPPage };
+
+    explicit TSidePanel(QWidget *parent = nullptr);
+
+    // ---- Panel choice ----
+    QPushButton *ControlButton = nullptr;
+    QPushButton *XYButton = nullptr;
+    QPushButton *ALPButton = nullptr;
+    QStackedWidget *Pages = nullptr;
+    Page page() const;
+    void showPage(Page page);
+
+    // ---- "Control": the presets (filled by the display presets) ----
+    QGroupBox *PresetsGroup = nullptr;
+
+    // ---- "XY": five touches ----
+    std::array<QFrame *, MaxTouches> XYPanel{};
+    std::array<QLineEdit *, MaxTouches> XEdit{};
+    std::array<QLineEdit *, MaxTouches> YEdit{};
+    std::array<QLineEdit *, MaxTouches> TSEdit{};
+    std::array<QLineEdit *, MaxTouches> AreaEdit{};
+    QLineEdit *RelXEdit = nullptr;
+    QLineEdit *RelYEdit = nullptr;
+    QLabel *TotalCoordinatesLabel = nullptr;
+
+    // ---- "ALP CH" ----
+    QLabel *ALPStatusLabel = nullptr;
+    QPushButton *EnALPButton = nullptr;
+    QLineEdit *ALPCountEdit = nullptr;
+    QLineEdit *ALPLTAEdit = nullptr;
+    std::array<QLineEdit *, 10> ALPCountEdits{};
+    std::array<QLabel *, 10> ALPCountLabels{};
+
+    // ---- Indications ----
+    TIndicatorLabel *PalmRejectLabel = nullptr;
+    TIndicatorLabel *TooManyFingersLabel = nullptr;
+    TIndicatorLabel *MovementLabel = nullptr;
+    TIndicatorLabel *SwitchInputLabel = nullptr;
+    TIndicatorLabel *SnapLabel = nullptr;
+    TIndicatorLabel *ATIErrorLabel = nullptr;
+    TIndicatorLabel *ReATILabel = nullptr;
+    TIndicatorLabel *ALPATIErrorLabel = nullptr;
+    TIndicatorLabel *ALPReATILabel = nullptr;
+    QLabel *GestureLabel = nullptr;
+    QLabel *DataMissedLabel = nullptr;
+
+    // Touch and ALP read-outs of a decoded frame; touches below maxMultiTouches are shown.
+    void showFrame(const TDecodedFrame &f, int maxMultiTouches);
+    void showIndications(const TIndications &ind);
+    // Panels of touches that are not streamed are silver, the others face.
+    void updateXYPanels(int maxMultiTouches);
+    // "ALP Channel Active" / "Inactive" and the button caption that goes with it.
+    void showALPStatus(bool active);
+    void showDataMissed(bool missed);
+
+signals:
+    void pageChosen(TSidePanel::Page page);
+    void enALPClicked();
+
+private:
+    QWidget *makeXYPage();
+    QWidget *makeALPPage();
+    QWidget *makeIndications();
+    void paintTouch(int i, int state);
+
+    std::array<int, MaxTouches> m_touchState{}; // 0 unknown, 1 absent, 2 present, 3 not streamed
+    bool m_alpProx = true;
+    bool m_gestureLit = true;
+};

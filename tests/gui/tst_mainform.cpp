@@ -1,0 +1,381 @@
+// The main window against the simulator: what the controls show and what they do, driven
+// with the mouse and the keyboard. The decisions behind them are tested in tests/tuning.
+
+#include "AddressUnit.h"
+#include "Dialogs.h"
+#include "KvnListBox.h"
+#include "MainUnit.h"
+#include "SimFixture.h"
+#include "TuningSession.h"
+#include "VirtualHidBackend.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+class TstMainForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initialState();
+    void startStreamPauseStop();
+    void unplugWhileStreaming();
+    void processingOptions_data();
+    void processingOptions();
+    void slaveAddressByKeyboard();
+    void slaveAddressRefused();
+    void engineeringChord();
+    void alpPanelFollowsTheStream();
+    void accessibleReadouts();
+
+private:
+    void makeWindow();
+    bool startStreaming();
+    QStringList lines(TKvnItemType type) const;
+    template<typename T> T *find(const char *name) const
+    {
+        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qWarning("no control %s", name);
+        return w;
+    }
+    static QString caption(const QPushButton *b) { return b->text().remove(QLatin1Char('&')); }
+    static QString accessibleText(QObject *o, QAccessible::Text t)
+    {
+        QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
+        return i ? i->text(t) : QStringLiteral("<none>");
+    }
+
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<VirtualHidBackend> m_backend;
+    std::unique_ptr<TMainForm> m_window;
+    ScriptedDialogs m_dialogs;
+};
+
+void TstMainForm::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TstMainForm::init()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
+    QVERIFY(m_sim->writeRegistryWithoutUplift());
+    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    m_dialogs.clear();
+    IDialogs::install(&m_dialogs);
+}
+
+void TstMainForm::cleanup()
+{
+    m_window.reset();
+    m_backend.reset();
+    IDialogs::install(nullptr);
+    SimFixture::verifyDialogs(m_dialogs);
+    m_sim.reset();
+}
+
+void TstMainForm::makeWindow()
+{
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+}
+
+bool TstMainForm::startStreaming()
+{
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    return QTest::qWaitFor([this] { return caption(m_window->StartButton) == QLatin1String("Stop"); }, 15000);
+}
+
+QStringList TstMainForm::lines(TKvnItemType type) const
+{
+    QStringList out;
+    for (int i = 0; i < m_window->MessageBox->count(); ++i) {
+        if (m_window->MessageBox->itemType(i) == type)
+            out << m_window->MessageBox->itemText(i).trimmed();
+    }
+    return out;
+}
+
+void TstMainForm::initialState()
+{
+    makeWindow();
+    QVERIFY(m_window->windowTitle().startsWith(QLatin1String("Korvan TPX7XX-G200 V")));
+    QCOMPARE(find<QLabel>("CTLabel")->text(), QStringLiteral("Korvan LK250"));
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(!m_window->PauseButton->isEnabled());
+    QVERIFY(!find<QPushButton>("CTSetupButton")->isEnabled());
+    QVERIFY(m_window->StartButton->hasFocus());
+    QCOMPARE(find<QLabel>("GestureLabel")->text(), QStringLiteral("None"));
+    QCOMPARE(find<QLabel>("PresetPanel")->text(), QStringLiteral("Preset : 2D - Default"));
+    QVERIFY(find<QFrame>("ViewArea"));
+    QVERIFY(!find<QLabel>("DataMissedLabel")->isVisible());
+    // Two touches are streamed until the controller's settings say otherwise.
+    QCOMPARE(find<QFrame>("XY2Panel")->palette().color(QPalette::Window), QPalette().color(QPalette::Window));
+    QCOMPARE(find<QFrame>("XY3Panel")->palette().color(QPalette::Window), QColor(192, 192, 192));
+    // The presets panel is shown first; the buttons switch the panels.
+    QVERIFY(find<QWidget>("PresetsGroup")->isVisible());
+    QTest::mouseClick(find<QPushButton>("XYButton"), Qt::LeftButton);
+    QVERIFY(find<QWidget>("XY1Panel")->isVisible());
+    QVERIFY(!find<QWidget>("PresetsGroup")->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_A, Qt::AltModifier); // "ALP CH", clicked after its press animation
+    QTRY_VERIFY(find<QWidget>("ALPCount9Edit")->isVisible());
+    QCOMPARE(find<QLabel>("ALPStatusLabel")->text(), QStringLiteral("ALP Channel Inactive"));
+}
+
+void TstMainForm::startStreamPauseStop()
+{
+    makeWindow();
+    QTest::mouseClick(find<QPushButton>("XYButton"), Qt::LeftButton);
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    QCOMPARE(lines(aInfo).mid(0, 2), (QStringList{QStringLiteral("Starting Device | Please wait..."),
+                                                  QStringLiteral("TPX710 - 40.15.2.2")}));
+    QVERIFY(lines(aError).isEmpty());
+    QVERIFY(m_window->PauseButton->isEnabled());
+    QCOMPARE(caption(m_window->PauseButton), QStringLiteral("Pause"));
+
+    // The read-outs follow the stream.
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("ModePanel")->text().endsWith(QLatin1String("Mode")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("ReportRateLabel")->text().startsWith(QLatin1String("Report rate")), 10000);
+    QVERIFY(find<QLabel>("CycleLabel")->text().startsWith(QLatin1String("Current Report Rate: ")));
+    m_sim->control(QStringLiteral("finger 0 300 400 900"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("x1Edit")->text(), QStringLiteral("300"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("y1Edit")->text(), QStringLiteral("400"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("TotalCoordinatesLabel")->text(), QStringLiteral("Total Co-ordinates = 1"), 10000);
+    QCOMPARE(find<QFrame>("XY1Panel")->palette().color(QPalette::Window), QColor(0, 193, 0));
+    QCOMPARE(find<QFrame>("XY2Panel")->palette().color(QPalette::Window), QPalette().color(QPalette::Window));
+    m_sim->control(QStringLiteral("finger 0 520 610 900"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("x1Edit")->text(), QStringLiteral("520"), 10000);
+    m_sim->control(QStringLiteral("finger 0 0 0 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("TotalCoordinatesLabel")->text(), QStringLiteral("Total Co-ordinates = 0"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(find<QFrame>("XY1Panel")->palette().color(QPalette::Window), QPalette().color(QPalette::Window), 10000);
+
+    // Pause and Resume by mouse, then Stop with the keyboard.
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QCOMPARE(caption(m_window->PauseButton), QStringLiteral("Resume"));
+    QVERIFY(m_window->session().Run.FIsPaused);
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QCOMPARE(caption(m_window->PauseButton), QStringLiteral("Pause"));
+    QVERIFY(!m_window->session().Run.FIsPaused);
+    m_window->StartButton->setFocus();
+    QTest::keyClick(m_window->StartButton, Qt::Key_Return);
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(!m_window->PauseButton->isEnabled());
+    QVERIFY(m_sim->control(QStringLiteral("status")).contains(QLatin1String("power=off")));
+}
+
+void TstMainForm::unplugWhileStreaming()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    m_sim->control(QStringLiteral("unplug"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("CTLabel")->text(), QStringLiteral("No device(s) connected"), 10000);
+    QCOMPARE(find<QLabel>("CTLabel")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QVERIFY(!m_window->StartButton->isEnabled());
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(!m_window->PauseButton->isEnabled());
+    QVERIFY(lines(aError).contains(QStringLiteral("Streaming device disconnected!")));
+}
+
+void TstMainForm::processingOptions_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("slow") << "Slow1" << int(poSlow) << "Timer";
+    QTest::newRow("slow to medium") << "Slowtomedium1" << int(poSlowToMedium) << "Timer";
+    QTest::newRow("medium to fast") << "Mediumtofast1" << int(poMediumToFast) << "Timer";
+    QTest::newRow("realtime") << "Realtime1" << int(poRealtime) << "Realtime";
+}
+
+void TstMainForm::processingOptions()
+{
+    QFETCH(QString, item);
+    QFETCH(int, option);
+    QFETCH(QString, mode);
+    makeWindow();
+    const QList<QAction *> items{m_window->Slow1, m_window->Slowtomedium1, m_window->Medium1, m_window->Mediumtofast1,
+                                 m_window->Realtime1};
+    auto checked = [&] {
+        QStringList names;
+        for (QAction *a : items) {
+            if (a->isChecked())
+                names << a->objectName();
+        }
+        return names;
+    };
+    QCOMPARE(checked(), QStringList{QStringLiteral("Medium1")});
+    QCOMPARE(m_window->Medium1->text().remove(QLatin1Char('&')), QStringLiteral("Medium (Recommended)"));
+    QCOMPARE(m_window->session().Throttle.option(), poMedium);
+
+    auto *action = m_window->findChild<QAction *>(item);
+    QVERIFY(action);
+    action->trigger();
+    QCOMPARE(checked(), QStringList{item});
+    QCOMPARE(int(m_window->session().Throttle.option()), option);
+    QCOMPARE(find<QLabel>("ProcessingModeLabel")->text(), mode);
+    // A second choice of the same item keeps it checked.
+    action->trigger();
+    QCOMPARE(checked(), QStringList{item});
+    m_window->Medium1->trigger();
+    QCOMPARE(checked(), QStringList{QStringLiteral("Medium1")});
+    QCOMPARE(m_window->session().Throttle.option(), poMedium);
+}
+
+void TstMainForm::slaveAddressByKeyboard()
+{
+    makeWindow();
+    bool typed = false;
+    // The dialog is modal: type into it once it is up.
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        auto *dialog = qobject_cast<Widgets::TAddressDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->AddressEdit->text(), QStringLiteral("74"));
+        QVERIFY(dialog->AddressEdit->hasSelectedText());
+        QTest::keyClicks(dialog->AddressEdit, QStringLiteral("4a"));
+        QCOMPARE(dialog->AddressEdit->text(), QStringLiteral("4A"));
+        QTest::keyClick(dialog->AddressEdit, Qt::Key_Return);
+        typed = true;
+    });
+    // Options -> Set slave address, by mnemonics.
+    QTest::keyClick(m_window.get(), Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_S);
+    QTRY_VERIFY(typed);
+    QCOMPARE(m_window->session().TPX310Device1.I2CAddress(), QStringLiteral("4A"));
+    QCOMPARE(m_window->session().AddressText, QStringLiteral("4A"));
+    QCOMPARE(lines(aInfo).last(), QStringLiteral("Slave address changed : 0x4A"));
+}
+
+void TstMainForm::slaveAddressRefused()
+{
+    makeWindow();
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Invalid address entered!"));
+    QTimer::singleShot(0, this, [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        auto *dialog = qobject_cast<Widgets::TAddressDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->AddressEdit, QStringLiteral("78"));
+        QTest::keyClick(dialog->AddressEdit, Qt::Key_Return); // refused, 74 back
+        QCOMPARE(dialog->AddressEdit->text(), QStringLiteral("74"));
+        QTest::keyClick(dialog->AddressEdit, Qt::Key_Escape);
+    });
+    m_window->SlaveAddressItem->trigger();
+    QCOMPARE(m_window->session().TPX310Device1.I2CAddress(), QStringLiteral("74"));
+    QVERIFY(!lines(aInfo).join(QLatin1Char('\n')).contains(QLatin1String("Slave address changed")));
+}
+
+void TstMainForm::engineeringChord()
+{
+    makeWindow();
+    QSignalSpy spy(m_window.get(), &TMainForm::engineeringChanged);
+    auto press = [this](bool down, quint32 sym) {
+        QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
+                    down ? Qt::ControlModifier : Qt::NoModifier, 0, sym, 0);
+        // The focus widget gets it first; it travels up to the window.
+        QApplication::sendEvent(m_window->StartButton, &e);
+    };
+    press(true, TEngineeringChord::KeysymControlL);
+    QCOMPARE(spy.count(), 0);
+    press(true, TEngineeringChord::KeysymControlR);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(m_window->FEngineering);
+    QCOMPARE(lines(aInfo).last(), QStringLiteral("Engineering Enabled"));
+    press(false, TEngineeringChord::KeysymControlR);
+    press(false, TEngineeringChord::KeysymControlL);
+    // One Ctrl key pressed twice is no chord.
+    press(true, TEngineeringChord::KeysymControlL);
+    press(false, TEngineeringChord::KeysymControlL);
+    press(true, TEngineeringChord::KeysymControlL);
+    QCOMPARE(spy.count(), 1);
+    press(true, TEngineeringChord::KeysymControlR);
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(!m_window->FEngineering);
+    QCOMPARE(lines(aInfo).last(), QStringLiteral("Engineering Disabled"));
+}
+
+void TstMainForm::alpPanelFollowsTheStream()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    TTuningSession &s = m_window->session();
+    // The simulated controller has its ALP channel on.
+    QCOMPARE(s.Settings.Field(u"Ch.ALPChannel"), 1);
+    QCOMPARE(s.Settings.FCurSetup() & 0x0700, 0);
+    auto *status = find<QLabel>("ALPStatusLabel");
+    auto *en = find<QPushButton>("EnALPButton");
+    QTest::mouseClick(find<QPushButton>("ALPButton"), Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("ALP Channel Active"));
+    QCOMPARE(caption(en), QStringLiteral("Disable ALP Channel"));
+    QCOMPARE(s.Settings.FCurSetup() & 0x0700, 0x0700);
+    QVERIFY(s.Request.ALPCSActive);
+    QVERIFY(!s.Settings.AnyChanged());
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLineEdit>("ALPCountEdit")->text().toInt() > 0, 10000);
+
+    // Leaving the panel stops the ALP data.
+    QTest::mouseClick(find<QPushButton>("XYButton"), Qt::LeftButton);
+    QCOMPARE(s.Settings.FCurSetup() & 0x0700, 0);
+    QVERIFY(!s.Request.ALPCSActive);
+    QVERIFY(!s.Settings.AnyChanged());
+
+    // Switched off and on again through the settings.
+    QTest::mouseClick(find<QPushButton>("ALPButton"), Qt::LeftButton);
+    QVERIFY(en->isEnabled());
+    QTest::mouseClick(en, Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("ALP Channel Inactive"));
+    QCOMPARE(caption(en), QStringLiteral("Enable ALP Channel"));
+    QCOMPARE(s.Settings.Field(u"Ch.ALPChannel"), 0);
+    QVERIFY(!s.Settings.AnyChanged());
+    QTest::mouseClick(en, Qt::LeftButton);
+    QCOMPARE(status->text(), QStringLiteral("ALP Channel Active"));
+    QCOMPARE(s.Settings.Field(u"Ch.ALPChannel"), 1);
+    QCOMPARE(s.Settings.FCurSetup() & 0x0700, 0x0700);
+    QVERIFY(!s.Settings.AnyChanged());
+    QVERIFY(s.Run.FIsStreaming && !s.Run.FIsPaused);
+    QVERIFY(lines(aError).isEmpty());
+}
+
+void TstMainForm::accessibleReadouts()
+{
+    makeWindow();
+    QTest::mouseClick(find<QPushButton>("XYButton"), Qt::LeftButton);
+    QVERIFY(startStreaming());
+    m_sim->control(QStringLiteral("finger 0 300 400 900"));
+    QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("x1Edit")->text(), QStringLiteral("300"), 10000);
+    auto *mode = find<QLabel>("ModePanel");
+    QTRY_VERIFY_WITH_TIMEOUT(!mode->text().isEmpty(), 10000);
+    QCOMPARE(accessibleText(mode, QAccessible::Name), mode->text());
+    QCOMPARE(accessibleText(mode, QAccessible::Description), QStringLiteral("Power mode"));
+    QCOMPARE(accessibleText(find<QLineEdit>("x1Edit"), QAccessible::Name), QStringLiteral("Touch 1 X"));
+    QCOMPARE(accessibleText(find<QLineEdit>("x1Edit"), QAccessible::Value), QStringLiteral("300"));
+    QCOMPARE(accessibleText(find<QFrame>("XY1Panel"), QAccessible::Description), QStringLiteral("touching"));
+    QCOMPARE(accessibleText(find<QFrame>("XY2Panel"), QAccessible::Description), QStringLiteral("no touch"));
+    const QString third = m_window->session().Run.MaxMultiTouches < 3 ? QStringLiteral("not streamed")
+                                                                       : QStringLiteral("no touch");
+    QCOMPARE(accessibleText(find<QFrame>("XY3Panel"), QAccessible::Description), third);
+    QCOMPARE(accessibleText(find<QLabel>("PalmRejectLabel"), QAccessible::Name), QStringLiteral("Palm Reject"));
+    QCOMPARE(accessibleText(find<QLabel>("PalmRejectLabel"), QAccessible::Description), QStringLiteral("off"));
+    QCOMPARE(accessibleText(find<QLabel>("ALPATIErrorLabel"), QAccessible::Name), QStringLiteral("ALP ATI Error"));
+    QCOMPARE(accessibleText(m_window->StartButton, QAccessible::Name), QStringLiteral("Stop"));
+}
+
+QTEST_MAIN(TstMainForm)
+#include "tst_mainform.moc"
