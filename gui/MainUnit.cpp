@@ -152,6 +152,7 @@ void TMainForm::buildControls()
     split->setStretchFactor(0, 4);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
+    split->setSizes({560, 130});
 
     Side = new TSidePanel(central);
     Side->setFixedWidth(Side->sizeHint().width() + 10);
@@ -230,20 +231,26 @@ void TMainForm::buildMenus()
 
 void TMainForm::buildStatusBar()
 {
-    ModePanel = statusPanel(this, "ModePanel", QString(), QStringLiteral("Power mode"));
+    // Until the first frame the panels say that nothing is known rather than stay blank.
+    ModePanel = statusPanel(this, "ModePanel", QStringLiteral("Mode -"), QStringLiteral("Power mode"));
     ModePanel->setMinimumWidth(ModePanel->fontMetrics().horizontalAdvance(QStringLiteral("Idle-Touch Mode")) + 16);
     ModePanel->setAlignment(Qt::AlignCenter);
-    ReportRateLabel = statusPanel(this, "ReportRateLabel", QString(), QStringLiteral("Report rate"));
+    ReportRateLabel = statusPanel(this, "ReportRateLabel", QStringLiteral("Report rate -"), QStringLiteral("Report rate"));
     MaxTouchLabel = statusPanel(this, "MaxTouchLabel", MaxTouchText(0xFF), QStringLiteral("Strongest touch"));
-    CycleLabel = statusPanel(this, "CycleLabel", QString(), QStringLiteral("Controller cycle"));
+    CycleLabel = statusPanel(this, "CycleLabel", QStringLiteral("Current Report Rate: -"), QStringLiteral("Controller cycle"));
     ProcessingModeLabel = statusPanel(this, "ProcessingModeLabel", QStringLiteral("Timer"),
                                       QStringLiteral("Display refresh"));
     TimeLabel = statusPanel(this, "TimeLabel", QString(), QStringLiteral("Time between display refreshes"));
+    TimeLabel->setMinimumWidth(TimeLabel->fontMetrics().horizontalAdvance(QStringLiteral("8888ms")) + 8);
     PresetPanel = statusPanel(this, "PresetPanel", QStringLiteral("Preset : 2D - Default"), QStringLiteral("Display preset"));
     statusBar()->addWidget(ModePanel);
     statusBar()->addWidget(ReportRateLabel);
     statusBar()->addWidget(MaxTouchLabel);
     statusBar()->addWidget(CycleLabel, 1);
+    // "Timer" or "Realtime" and the time between refreshes need their subject beside them.
+    auto *refreshCaption = new QLabel(QStringLiteral("Display refresh:"), this);
+    refreshCaption->setBuddy(ProcessingModeLabel);
+    statusBar()->addPermanentWidget(refreshCaption);
     statusBar()->addPermanentWidget(ProcessingModeLabel);
     statusBar()->addPermanentWidget(TimeLabel);
     statusBar()->addPermanentWidget(PresetPanel);

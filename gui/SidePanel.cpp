@@ -87,6 +87,10 @@ TSidePanel::TSidePanel(QWidget *parent)
     PresetsGroup->setObjectName(QStringLiteral("PresetsGroup"));
     PresetsGroup->setAccessibleName(QStringLiteral("Display presets"));
     auto *presets = new QVBoxLayout(PresetsGroup);
+    auto *none = new QLabel(QStringLiteral("The display presets come with the channel view."), PresetsGroup);
+    none->setWordWrap(true);
+    none->setEnabled(false);
+    presets->addWidget(none);
     presets->addStretch();
     Pages->addWidget(PresetsGroup);
     Pages->addWidget(makeXYPage());
@@ -167,6 +171,10 @@ QWidget *TSidePanel::makeXYPage()
     TotalCoordinatesLabel = new QLabel(TotalCoordinatesText(0), page);
     TotalCoordinatesLabel->setObjectName(QStringLiteral("TotalCoordinatesLabel"));
     layout->addWidget(TotalCoordinatesLabel);
+    auto *legend = new QLabel(QStringLiteral("X and Y read 65535 while there is no touch."), page);
+    legend->setWordWrap(true);
+    legend->setEnabled(false);
+    layout->addWidget(legend);
     layout->addStretch();
     return page;
 }

@@ -123,6 +123,7 @@ void TstMainForm::initialState()
     QVERIFY(m_window->StartButton->hasFocus());
     QCOMPARE(find<QLabel>("GestureLabel")->text(), QStringLiteral("None"));
     QCOMPARE(find<QLabel>("PresetPanel")->text(), QStringLiteral("Preset : 2D - Default"));
+    QCOMPARE(find<QLabel>("ModePanel")->text(), QStringLiteral("Mode -"));
     QVERIFY(find<QFrame>("ViewArea"));
     QVERIFY(!find<QLabel>("DataMissedLabel")->isVisible());
     // Two touches are streamed until the controller's settings say otherwise.
@@ -152,8 +153,9 @@ void TstMainForm::startStreamPauseStop()
 
     // The read-outs follow the stream.
     QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("ModePanel")->text().endsWith(QLatin1String("Mode")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("ReportRateLabel")->text().startsWith(QLatin1String("Report rate")), 10000);
-    QVERIFY(find<QLabel>("CycleLabel")->text().startsWith(QLatin1String("Current Report Rate: ")));
+    const QStringList rates{QStringLiteral("Report rate achieved"), QStringLiteral("Report rate not achieved")};
+    QVERIFY(rates.contains(find<QLabel>("ReportRateLabel")->text()));
+    QVERIFY(QRegularExpression(QStringLiteral("^Current Report Rate: \\d+ms$")).match(find<QLabel>("CycleLabel")->text()).hasMatch());
     m_sim->control(QStringLiteral("finger 0 300 400 900"));
     QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("x1Edit")->text(), QStringLiteral("300"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("y1Edit")->text(), QStringLiteral("400"), 10000);
@@ -361,7 +363,7 @@ void TstMainForm::accessibleReadouts()
     m_sim->control(QStringLiteral("finger 0 300 400 900"));
     QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>("x1Edit")->text(), QStringLiteral("300"), 10000);
     auto *mode = find<QLabel>("ModePanel");
-    QTRY_VERIFY_WITH_TIMEOUT(!mode->text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mode->text().endsWith(QLatin1String(" Mode")), 10000);
     QCOMPARE(accessibleText(mode, QAccessible::Name), mode->text());
     QCOMPARE(accessibleText(mode, QAccessible::Description), QStringLiteral("Power mode"));
     QCOMPARE(accessibleText(find<QLineEdit>("x1Edit"), QAccessible::Name), QStringLiteral("Touch 1 X"));
