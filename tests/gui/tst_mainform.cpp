@@ -36,6 +36,7 @@ private slots:
     void engineeringChord();
     void alpPanelFollowsTheStream();
     void accessibleReadouts();
+    void missedDataAndUnexpectedReset();
 
 private:
     void makeWindow();
@@ -377,6 +378,26 @@ void TstMainForm::accessibleReadouts()
     QCOMPARE(accessibleText(find<QLabel>("PalmRejectLabel"), QAccessible::Description), QStringLiteral("off"));
     QCOMPARE(accessibleText(find<QLabel>("ALPATIErrorLabel"), QAccessible::Name), QStringLiteral("ALP ATI Error"));
     QCOMPARE(accessibleText(m_window->StartButton, QAccessible::Name), QStringLiteral("Stop"));
+}
+
+void TstMainForm::missedDataAndUnexpectedReset()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    auto *missed = find<QLabel>("DataMissedLabel");
+    QVERIFY(!missed->isVisible());
+    m_sim->control(QStringLiteral("fault drop n=1"));
+    QTRY_VERIFY_WITH_TIMEOUT(missed->isVisible(), 10000);
+    QCOMPARE(missed->text(), QStringLiteral("Some Data Missed"));
+
+    m_dialogs.expectMessage(
+        QStringLiteral("warn"),
+        QStringLiteral("An unexpected reset has occurred.\n\nTo synchronize the GUI with the connected device again, please "
+                       "update the GUI with the device settings by clicking on the 'Update all settings from chip' "
+                       "button in the settings window."));
+    emit m_window->session().Evaluator.unexpectedReset();
+    QCOMPARE(m_dialogs.texts(QStringLiteral("warn")).size(), 1);
 }
 
 QTEST_MAIN(TstMainForm)
