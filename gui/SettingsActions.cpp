@@ -1,0 +1,207 @@
+#include "SettingsActions.h"
+
+#include "Dialogs.h"
+#include "TuningSession.h"
+
+namespace {
+
+const QString WriteFailed = QStringLiteral("Error writing settings");
+const QString ReadNotStarted = QStringLiteral("Unable to read from device!");
+
+} // namespace
+
+TSettingsActions::TSettingsActions(TTuningSession &session, QObject *parent) : QObject(parent), m_session(session) {}
+
+bool TSettingsActions::commandBit(const char16_t *field)
+{
+    m_session.Settings.SetCommandBit(*FieldCodecs::FindField(field), true);
+    // The write clears the one-shot bits again, whatever its result.
+    const bool ok = m_session.Groups.WriteSysControl(false);
+    if (!ok)
+        emit errorText(WriteFailed);
+    return ok;
+}
+
+void TSettingsActions::report(bool ok, const QString &success, const QString &failure)
+{
+    if (ok)
+        emit changeText(success);
+    else
+        emit errorText(failure);
+}
+
+bool TSettingsActions::RedoATI() { return commandBit(u"Control.RedoATI"); }
+bool TSettingsActions::Reseed() { return commandBit(u"Control.Reseed"); }
+bool TSettingsActions::AckReset() { return commandBit(u"Control.AckReset"); }
+
+bool TSettingsActions::SoftwareReset()
+{
+    if (!commandBit(u"Control.SoftwareReset"))
+        return false;
+    FSWResetSetup = m_session.Settings.Field(u"Control.SetupComplete") == 1;
+    m_session.Evaluator.FSWReset = true;
+    if (!m_session.Run.ReadAllVol(false)) {
+        emit errorText(ReadNotStarted);
+        return false;
+    }
+    return true;
+}
+
+void TSettingsActions::SettingsImageRead()
+{
+    if (FSWResetSetup) {
+        FSWResetSetup = false;
+        TSettingsModel &s = m_session.Settings;
+        s.SetField(u"Control.SetupComplete", 1);
+        if (m_session.Groups.WriteConfSettings())
+            s.SetFromDevice(TSettingsArray::Control, s.FCurControlStates());
+    }
+    if (m_session.Evaluator.FSWReset) {
+        m_session.Evaluator.FSWReset = false;
+        m_session.Evaluator.AckReset = false;
+        emit changeText(QStringLiteral("Software reset occurred"));
+    }
+}
+
+bool TSettingsActions::Suspend(bool enabled)
+{
+    const TFieldSpec &bit = *FieldCodecs::FindField(u"Control.Suspend");
+    TDeviceRun &run = m_session.Run;
+    TTPX310Device &device = m_session.TPX310Device1;
+    auto configI2C = [&] {
+        run.ComRes = m_session.KorvanHidTool1.ConfigI2C(device.I2CType(), device.I2CPullUpResistors(),
+                                                        device.I2CAddressValue(), device.I2CReadyPin(),
+                                                        device.I2CStopCommand(), device.I2CPolling(), as16Bit);
+        run.HandleRes();
+    };
+    if (enabled) {
+        run.StopStreaming();
+        m_session.Settings.SetCommandBit(bit, true);
+        if (!m_session.Groups.WriteSysControl(false)) {
+            m_session.Settings.SetCommandBit(bit, false);
+            emit errorText(WriteFailed);
+            return false;
+        }
+        FSuspended = true;
+        emit suspendedChanged(true);
+        return true;
+    }
+    // A suspended controller answers no RDY: poll it by its address until it is awake.
+    device.setI2CPolling(ipPollingByAddress);
+    device.setI2CType(noRDY);
+    configI2C();
+    m_session.Settings.SetCommandBit(bit, false);
+    if (!m_session.Groups.WriteSysControl(false)) {
+        emit errorText(WriteFailed);
+        return false;
+    }
+    device.setI2CPolling(ipNoPolling);
+    device.setI2CType(RDY_ActiveHigh);
+    configI2C();
+    FSuspended = false;
+    emit suspendedChanged(false);
+    run.RestartStreaming();
+    return true;
+}
+
+bool TSettingsActions::powerForCall(bool *poweredHere)
+{
+    *poweredHere = false;
+    TDeviceRun &run = m_session.Run;
+    if (run.FPowerOn)
+        return true;
+    run.ComRes = m_session.TPX310Device1.SetupCT();
+    if (!run.HandleRes())
+        return false;
+    run.FPowerOn = true;
+    run.ComRes = m_session.TPX310Device1.PowerOn();
+    run.HandleRes();
+    *poweredHere = true;
+    return true;
+}
+
+void TSettingsActions::powerOffAfterCall(bool poweredHere)
+{
+    if (!poweredHere)
+        return;
+    m_session.KorvanHidTool1.PowerOffDUT();
+    m_session.Run.FPowerOn = false;
+    emit m_session.stateChanged();
+}
+
+bool TSettingsActions::CheckVersion()
+{
+    bool here = false;
+    if (!powerForCall(&here))
+        return false;
+    const bool ok = m_session.CheckVersion(true);
+    powerOffAfterCall(here);
+    return ok;
+}
+
+bool TSettingsActions::CheckBootloader()
+{
+    bool here = false;
+    if (!powerForCall(&here))
+        return false;
+    const bool ok = m_session.CheckBootloader();
+    powerOffAfterCall(here);
+    return ok;
+}
+
+bool TSettingsActions::ReadMM(bool indirect, const QString &address, bool hex, const QString &size, QString *data)
+{
+    TRegisterGroups &g = m_session.Groups;
+    const bool ok = indirect ? g.ReadIndMM(address, hex, size, data) : g.ReadMM(address, hex, size, data);
+    if (indirect)
+        report(ok, QStringLiteral("Indirect read successful"), QStringLiteral("Indirect read failed!"));
+    else
+        report(ok, QStringLiteral("Memory map read successful"), QStringLiteral("Memory map read failed!"));
+    return ok;
+}
+
+bool TSettingsActions::WriteMM(bool indirect, const QString &address, bool hex, const QString &data)
+{
+    if (indirect && data.contains(QLatin1Char(','))) {
+        IDialogs::current().error(nullptr, QStringLiteral("Error"),
+                                  QStringLiteral("Indirect addressing only supports 1 data byte."));
+        return false;
+    }
+    TRegisterGroups &g = m_session.Groups;
+    const bool ok = indirect ? g.WriteIndMM(address, hex, data) : g.WriteMM(address, hex, data);
+    report(ok, QStringLiteral("Memory map write successful"), QStringLiteral("Memory map write failed!"));
+    return ok;
+}
+
+bool TSettingsActions::ReadALPComp(int values[ALPCompCount])
+{
+    quint8 bytes[ALPCompCount] = {};
+    const bool ok = m_session.Run.ReadRegisters(m_session.Adr.adr_LPATICompensationStart, ALPCompCount, bytes,
+                                                {false, true, true});
+    if (ok) {
+        for (int i = 0; i < ALPCompCount; ++i)
+            values[i] = bytes[i];
+        const QString text = QStringLiteral("ALP Compensation values read");
+        emit changeText(text);
+        emit m_session.message(text, aInfo);
+    } else {
+        const QString text = QStringLiteral("Error reading ALP Compensation Values");
+        emit errorText(text);
+        emit m_session.message(text, aError);
+    }
+    return ok;
+}
+
+bool TSettingsActions::WriteALPComp(const int values[ALPCompCount])
+{
+    quint8 bytes[ALPCompCount];
+    for (int i = 0; i < ALPCompCount; ++i)
+        bytes[i] = quint8(values[i]);
+    const bool ok = m_session.Run.WriteRegisters(m_session.Adr.adr_LPATICompensationStart, bytes, ALPCompCount,
+                                                 {true, false, false});
+    const QString text = ok ? QStringLiteral("ALP Compensation values written")
+                            : QStringLiteral("Error writing ALP Compensation Values");
+    report(ok, text, text);
+    emit m_session.message(text, ok ? aInfo : aError);
+    return ok;
+}
