@@ -185,11 +185,12 @@ void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *
     const TDecodeParams params{Run.XResolution, Run.YResolution, Settings.FTrackpadTarget};
     if (!DecodeFrame(Data, Size, Request, params, Frame))
         return;
+    Evaluator.Variant = Version.Proj_Marlowe ? gvMarlowe : gvStandard;
+    Evaluator.ProcessFrame(Frame, Request.GesturesActive);
+    // The display shows this frame's indications along with its values.
     qint64 elapsed = 0;
     if (Throttle.frame(m_clock.elapsed(), &elapsed))
         emit refreshDue(elapsed);
-    Evaluator.Variant = Version.Proj_Marlowe ? gvMarlowe : gvStandard;
-    Evaluator.ProcessFrame(Frame, Request.GesturesActive);
 }
 
 // ---- Settings image ----
