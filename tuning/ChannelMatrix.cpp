@@ -125,6 +125,7 @@ void TChannelMatrix::syncChannels()
         m_maxTxs = m_tempMaxTx;
         UpdateRxTxSelection();
         UpdateFinalDisabled();
+        SetView();
     }
 }
 
@@ -273,6 +274,7 @@ int TChannelMatrix::TrailingDisabledRxs() const
 
 void TChannelMatrix::SetView(bool landscape)
 {
+    m_landscape = landscape;
     m_maxTxsView = GridTxCount - TrailingDisabledTxs();
     // The scene's Z axis runs the other way in portrait.
     m_maxRxsView = landscape ? GridRxCount - TrailingDisabledRxs() : GridRxCount + TrailingDisabledRxs();

@@ -89,8 +89,10 @@ public:
     // GridFinalDisabled = GridDisabled or GridAcChDisabled.
     void UpdateFinalDisabled();
     // The extent of the channels in use: rows and columns at the end that are wholly outside
-    // the totals are not shown. Portrait counts the Rx side the other way.
+    // the totals are not shown. Portrait counts the Rx side the other way. The orientation is
+    // kept for the automatic refresh after the channel group was shown or applied.
     void SetView(bool landscape);
+    void SetView() { SetView(m_landscape); }
     int MaxTxsView() const { return m_maxTxsView; }
     int MaxRxsView() const { return m_maxRxsView; }
     int TrailingDisabledTxs() const;
@@ -190,6 +192,7 @@ private:
     int m_maxRxs = GridRxCount;
     int m_maxTxsView = GridTxCount;
     int m_maxRxsView = GridRxCount;
+    bool m_landscape = false;
     TGridView m_view = TGridView::RowCol;
     QPoint m_startPos{-1, -1};
     QPoint m_endPos{-1, -1};

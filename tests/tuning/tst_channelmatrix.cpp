@@ -444,6 +444,11 @@ void tst_ChannelMatrix::setView()
     const QPointF target = TChannelMatrix::CameraTarget(maxTxsView, maxRxsView, 1.0, landscape, 96);
     QCOMPARE(target, QPointF(maxTxsView - 2, maxRxsView - 2));
     QCOMPARE(TChannelMatrix::CameraTarget(15, 10, 1.0, true, 120).x(), 13.05);
+
+    // Applying the totals refreshes the extent in the orientation last used.
+    rig.model.SetFromDevice(A::Ch, rig.model.FChValues());
+    QCOMPARE(extent.count(), 2);
+    QCOMPARE(extent.last().at(1).toInt(), maxRxsView);
 }
 
 QTEST_GUILESS_MAIN(tst_ChannelMatrix)
