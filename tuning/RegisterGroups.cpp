@@ -131,6 +131,36 @@ bool TRegisterGroups::WriteAllATIC()
     return ok;
 }
 
+bool TRegisterGroups::WriteAllNonVol(const quint8 *image, int length)
+{
+    const int offset = m_adr.adr_ATICAdjustStart - m_adr.adr_SystemControl0;
+    const int count = TRegisterAddressTable::NonVolBlockLength;
+    if (!image || offset < 0 || offset + count > length)
+        return false;
+    return m_run.WriteLong(m_adr.adr_ATICAdjustStart, image + offset, count, {true, !m_run.DoLoadSettings, true});
+}
+
+bool TRegisterGroups::WriteAllALPComp(const QList<int> &values)
+{
+    if (values.size() != 10)
+        return false;
+    quint8 bytes[10];
+    for (int i = 0; i < 10; ++i)
+        bytes[i] = quint8(values[i]);
+    return m_run.WriteRegisters(m_adr.adr_LPATICompensationStart, bytes, 10, WriteRules);
+}
+
+bool TRegisterGroups::ReadAllALPComp(QList<int> *values)
+{
+    quint8 bytes[10] = {};
+    if (!m_run.ReadRegisters(m_adr.adr_LPATICompensationStart, 10, bytes, TableReadRules))
+        return false;
+    values->clear();
+    for (quint8 b : bytes)
+        values->append(b);
+    return true;
+}
+
 bool TRegisterGroups::WriteSysControl(bool mode)
 {
     Q_UNUSED(mode) // the mode selection lives in the current byte already

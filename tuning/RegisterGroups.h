@@ -38,6 +38,14 @@ public:
     bool WriteSysControl(bool mode) override;
     bool WriteConfSettings() override;
 
+    // The settings image's non-volatile block (506 bytes from adr_ATICAdjustStart) in one
+    // long write, as applying a settings file does; the stream is not paused while a file
+    // is loaded.
+    bool WriteAllNonVol(const quint8 *image, int length);
+    // The ALP compensation dialog's ten values.
+    bool WriteAllALPComp(const QList<int> &values);
+    bool ReadAllALPComp(QList<int> *values);
+
     // ---- Reads into the previous arrays (shown as device values) ----
     bool ReadAllComp();
     bool ReadAllTThr();

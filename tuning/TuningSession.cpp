@@ -243,7 +243,41 @@ void TTuningSession::UpdateAllVol()
         Run.RestartStreaming();
     if (Run.FStartup)
         finishStart();
+    else if (Evaluator.FSWReset)
+        finishSoftwareReset();
     emit stateChanged();
+}
+
+TTuningSession::TSoftwareResetResult TTuningSession::SoftwareReset()
+{
+    Settings.SetCommandBit(*FieldCodecs::FindField(u"Control.SoftwareReset"), true);
+    if (!Groups.WriteSysControl(false))
+        return srWriteFailed;
+    FSWResetSetup = Settings.Field(u"Control.SetupComplete") == 1;
+    Evaluator.FSWReset = true;
+    if (!Run.ReadAllVol(false)) {
+        Evaluator.FSWReset = false;
+        return srReadFailed;
+    }
+    return srStarted;
+}
+
+void TTuningSession::finishSoftwareReset()
+{
+    if (FSWResetSetup) {
+        Settings.SetField(u"Control.SetupComplete", 1);
+        if (!Groups.WriteConfSettings()) {
+            Run.StopDevice();
+            line(QStringLiteral("Error writing to Control settings!"), aError);
+        } else {
+            Settings.SetFromDevice(TSettingsArray::Control, Settings.FCurControlStates());
+        }
+    }
+    emit changeText(QStringLiteral("Software reset occurred"));
+    Evaluator.AckReset = false;
+    // The reset was the one asked for; a later one that nobody asked for warns again.
+    Evaluator.FSWReset = false;
+    FSWResetSetup = false;
 }
 
 void TTuningSession::finishStart()

@@ -80,6 +80,11 @@ public:
     void StartButtonClick();
     void PauseButtonClick();
     bool CheckVersion(bool Disp);
+    // "Software Reset": the reset bit written, then the full read; when it completes the
+    // configuration is written again if "Setup Complete" was ticked.
+    enum TSoftwareResetResult { srStarted, srWriteFailed, srReadFailed };
+    TSoftwareResetResult SoftwareReset();
+    bool FSWResetSetup = false;
     bool CheckBootloader();
     void OpenImprinter();
     void FindImprinter();
@@ -108,6 +113,8 @@ signals:
     void controllerIdentified();
     // The 676-byte settings image arrived and was applied (the settings window fills itself).
     void settingsImageRead();
+    // A text for the settings window's change label ("Software reset occurred").
+    void changeText(const QString &text);
 
 private:
     void KorvanDevList1DeviceChange();
@@ -120,6 +127,7 @@ private:
     void longReadCompleted();
     void UpdateAllVol();
     void finishStart();
+    void finishSoftwareReset();
     void streamEndedByDevice(quint16 code);
     void line(const QString &text, TKvnItemType type = aInfo) { emit message(text, type); }
 

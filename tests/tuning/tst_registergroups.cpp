@@ -26,6 +26,7 @@ private slots:
     void indirectWriteEdges();
     void memoryReads();
     void memoryInputChecks();
+    void nonVolatileBlockAndAlpCompensation();
 
 private:
     int commands(quint8 code) const;
@@ -249,6 +250,31 @@ void TstRegisterGroups::memoryInputChecks()
     QVERIFY(!m_groups->WriteMM(QStringLiteral("10"), false, QStringLiteral("1,x")));
     QVERIFY(!m_groups->WriteIndMM(QStringLiteral("10"), false, QStringLiteral("256")));
     QVERIFY(m_sent.isEmpty());
+}
+
+void TstRegisterGroups::nonVolatileBlockAndAlpCompensation()
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    // 506 bytes from the ATI C adjustments on, in one long write, then the window closes.
+    TKvnByteArray image = m_run->FAllNonVol;
+    const int offset = adr.adr_ATICAdjustStart - adr.adr_SystemControl0;
+    for (int i = 0; i < TRegisterAddressTable::NonVolBlockLength; ++i)
+        image[size_t(offset + i)] = quint8(i * 7);
+    QVERIFY(m_groups->WriteAllNonVol(image.data(), 676));
+    QCOMPARE(commands(0x1D), 1);
+    QVERIFY(m_sent.last().mid(4, 4) == QByteArray("\xEE\xEE\x00\x01", 4));
+    const QByteArray written = m_rig->registers(adr.adr_ATICAdjustStart, 150);
+    for (int i = 0; i < 150; ++i)
+        QCOMPARE(quint8(written[i]), quint8(i * 7));
+    QVERIFY(!m_groups->WriteAllNonVol(image.data(), offset + 10)); // an image too short
+
+    const QList<int> comp{1, 2, 3, 4, 5, 6, 7, 8, 9, 250};
+    QVERIFY(m_groups->WriteAllALPComp(comp));
+    QList<int> back;
+    QVERIFY(m_groups->ReadAllALPComp(&back));
+    QCOMPARE(back, comp);
+    QCOMPARE(m_rig->registers(adr.adr_LPATICompensationStart, 10), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\xFA", 10));
+    QVERIFY(!m_groups->WriteAllALPComp({1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(TstRegisterGroups)

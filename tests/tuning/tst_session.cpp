@@ -34,6 +34,7 @@ private slots:
     void settingsReadCommandFails();
     void streamEndedByTheDevice();
     void checkBootloader_data();
+    void softwareReset();
     void checkBootloader();
 
 private:
@@ -404,6 +405,31 @@ void TstSession::checkBootloader()
     // The stream runs on afterwards.
     QVERIFY(m_session->KorvanDevList1.IsStreaming());
     QVERIFY(m_session->Run.FStreamingRestart);
+}
+
+void TstSession::softwareReset()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    QSignalSpy change(m_session.get(), &TTuningSession::changeText);
+    QSignalSpy warned(&m_session->Evaluator, &TFrameEvaluator::unexpectedReset);
+    m_session->Evaluator.AckReset = true; // the operator had acknowledged a reset before
+    QCOMPARE(int(m_session->SoftwareReset()), int(TTuningSession::srStarted));
+    QTRY_COMPARE_WITH_TIMEOUT(change.count(), 1, 10000);
+    QCOMPARE(change.at(0).at(0).toString(), QStringLiteral("Software reset occurred"));
+    QVERIFY(m_session->Run.FPowerOn);
+    QVERIFY(!m_session->Evaluator.AckReset);
+    // The reset bit went once; "Setup Complete" is back on the chip.
+    QCOMPARE(m_session->Settings.FCurControlStates()[1] & 0x02, 0);
+    const QByteArray conf = m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_ConfigSettings0, 1);
+    QCOMPARE(quint8(conf[0]) & 0x40, 0x40);
+    // Streaming goes on, and the requested reset raises no warning.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    QVERIFY(m_session->KorvanDevList1.IsStreaming());
+    QTest::qWait(200);
+    QCOMPARE(warned.count(), 0);
+    QVERIFY(lines(aError).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstSession)
