@@ -6,6 +6,7 @@
 #include "FrameEvaluator.h"
 #include "IndicatorLabel.h"
 #include "KvnListBox.h"
+#include "SendCommandsUnit.h"
 #include "TuningSession.h"
 
 #include <QAccessible>
@@ -379,6 +380,19 @@ void TMainForm::SlaveAddressClick()
     addMessage(QStringLiteral("Slave address changed : 0x") + m_session->TPX310Device1.I2CAddress(), aInfo);
 }
 
+void TMainForm::ShowSendCommands()
+{
+    if (!SendCommands) {
+        SendCommands = new TSendCommands(this);
+        // Nothing is logged while the window is closed.
+        connect(SendCommands, &TSendCommands::closed, this, [this] { m_session->KorvanHidTool1.OnSendCommands = nullptr; });
+    }
+    m_session->KorvanHidTool1.OnSendCommands = [this](const TKvnByteArray &command) { SendCommands->AddCommand(command); };
+    SendCommands->show();
+    SendCommands->raise();
+    SendCommands->activateWindow();
+}
+
 void TMainForm::ProcessingOptionClick(TProcessingOption option)
 {
     m_session->SetProcessingOption(option);
@@ -433,6 +447,7 @@ void TMainForm::showAbout()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    m_session->KorvanHidTool1.OnSendCommands = nullptr;
     m_session->FormClose();
     QMainWindow::closeEvent(event);
 }

@@ -18,6 +18,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class TKvnListBox;
+class TSendCommands;
 class TTuningSession;
 namespace Widgets {
 class TAddressDialog;
@@ -54,6 +55,7 @@ public:
     QLabel *TimeLabel = nullptr;
     QLabel *PresetPanel = nullptr;
     Widgets::TAddressDialog *AddressDialog = nullptr;
+    TSendCommands *SendCommands = nullptr; // the command log ("Send Commands")
 
     // ---- Menu items ----
     QAction *OpenImprinterItem = nullptr;
@@ -74,6 +76,8 @@ public:
     void StartButtonClick();
     void PauseButtonClick();
     void SlaveAddressClick();
+    // Shows the command log and logs every command report from now until it is closed.
+    void ShowSendCommands();
     void ProcessingOptionClick(TProcessingOption option);
     void ControlSpeedButtonClick(TSidePanel::Page page);
     void EnALPButtonClick();

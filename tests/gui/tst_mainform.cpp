@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "KvnListBox.h"
 #include "MainUnit.h"
+#include "SendCommandsUnit.h"
 #include "SimFixture.h"
 #include "TuningSession.h"
 #include "VirtualHidBackend.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -37,6 +39,7 @@ private slots:
     void alpPanelFollowsTheStream();
     void accessibleReadouts();
     void missedDataAndUnexpectedReset();
+    void commandLogWhileOpen();
 
 private:
     void makeWindow();
@@ -398,6 +401,31 @@ void TstMainForm::missedDataAndUnexpectedReset()
                        "button in the settings window."));
     emit m_window->session().Evaluator.unexpectedReset();
     QCOMPARE(m_dialogs.texts(QStringLiteral("warn")).size(), 1);
+}
+
+void TstMainForm::commandLogWhileOpen()
+{
+    makeWindow();
+    m_window->ShowSendCommands();
+    TSendCommands *log = m_window->SendCommands;
+    QVERIFY(log && log->isVisible());
+    // Start writes command reports: one line each, 37 bytes as hex.
+    QVERIFY(startStreaming());
+    const int logged = log->CommandList->count();
+    QVERIFY(logged > 5);
+    QCOMPARE(log->lines().first().size(), 111);
+    QCOMPARE(log->CommandList->currentRow(), logged - 1);
+
+    // Closed: nothing more is logged; the lines stay for the next show.
+    QTest::mouseClick(log->CloseButton, Qt::LeftButton);
+    QVERIFY(!log->isVisible());
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton); // Stop sends commands
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QCOMPARE(log->CommandList->count(), logged);
+    m_window->ShowSendCommands();
+    QCOMPARE(log->CommandList->count(), logged);
+    QVERIFY(startStreaming());
+    QVERIFY(log->CommandList->count() > logged);
 }
 
 QTEST_MAIN(TstMainForm)
