@@ -78,6 +78,7 @@ TSettingsPageThr::TSettingsPageThr(TSettingsPageContext context, QWidget *parent
         debounceGrid->addWidget(spin(r.clear, QStringLiteral("Debounce %1 Clear").arg(caption), debounce), row, 2);
         ++row;
     }
+    debounceGrid->setColumnStretch(3, 1);
     layout->addWidget(debounce);
     layout->addStretch();
 

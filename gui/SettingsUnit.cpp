@@ -192,7 +192,7 @@ QWidget *TSettingsForm::buildNavigation()
     auto *foot = new QFrame(column);
     foot->setFrameShape(QFrame::StyledPanel);
     auto *footLayout = new QVBoxLayout(foot);
-    UpdateAllSettingsButton = new QPushButton(QStringLiteral("Update all settings f&rom chip"), foot);
+    UpdateAllSettingsButton = new QPushButton(QStringLiteral("Update all settings\nf&rom chip"), foot);
     UpdateAllSettingsButton->setObjectName(QStringLiteral("UpdateAllSettingsButton"));
     UpdateAllSettingsButton->setAccessibleName(QStringLiteral("Update all settings from chip"));
     UpdateAllSettingsButton->setAutoDefault(false);
@@ -214,8 +214,13 @@ QWidget *TSettingsForm::buildBottomBar()
     ChangeLabel = new QLabel(SettingsText::ChangesPending, bar);
     ChangeLabel->setObjectName(QStringLiteral("ChangeLabel"));
     ChangeLabel->setStyleSheet(QStringLiteral("color: rgb(0, 0, 160); font-weight: bold"));
-    layout->addWidget(ErrorLabel, 1);
-    layout->addWidget(ChangeLabel, 1);
+    // Both labels share one place, which keeps its width while they are hidden.
+    auto *labels = new QWidget(bar);
+    auto *labelsLayout = new QHBoxLayout(labels);
+    labelsLayout->setContentsMargins(0, 0, 0, 0);
+    labelsLayout->addWidget(ErrorLabel);
+    labelsLayout->addWidget(ChangeLabel);
+    layout->addWidget(labels, 1);
 
     ClearSelectionButton = new QPushButton(QStringLiteral("Clear S&election"), bar);
     ClearSelectionButton->setObjectName(QStringLiteral("ClearSelectionButton"));

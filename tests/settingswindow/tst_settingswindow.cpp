@@ -1,0 +1,832 @@
+// The settings window against the simulator, driven with the keyboard and the mouse: edits on
+// every page reach the controller's registers byte for byte, a failing group stops Apply and
+// stays pending, Undo and the full read show the right values, the device actions, the ALP
+// compensation and version dialogs, keyboard use and accessibility. The model's own rules are
+// tested in tests/tuning.
+
+#include "ALPPccDlgUnit.h"
+#include "Dialogs.h"
+#include "SettingsActions.h"
+#include "SettingsPageControl.h"
+#include "SettingsPageSetup.h"
+#include "SettingsUnit.h"
+#include "SimFixture.h"
+#include "TuningSession.h"
+#include "VersionDlgUnit.h"
+#include "VirtualHidBackend.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TSettingsArray)
+
+namespace {
+
+QString plain(const QString &caption)
+{
+    QString t = caption;
+    t.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    t.remove(QLatin1Char('&'));
+    t.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return t;
+}
+
+QString accessibleText(QObject *o, QAccessible::Text t)
+{
+    QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
+    return i ? i->text(t) : QString();
+}
+
+} // namespace
+
+class TstSettingsWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void navigationAndHeaders();
+    void engineeringMode();
+    void editOnEachPageReachesRegisters_data();
+    void editOnEachPageReachesRegisters();
+    void secondOfThreeGroupsFails();
+    void undoRestoresControls();
+    void changeAndChangeBackClearsPending();
+    void updateAllFromChip();
+    void idleTimeoutRefuses255();
+    void derivedTexts();
+    void keyboardOnly();
+    void closeAsksOnlyWhenPowered();
+    void versionButtonPowersForTheCall();
+    void suspendAndWake();
+    void memoryMapAccess();
+    void alpCompensationDialog();
+    void accessibleNames();
+    void screenshots();
+
+private:
+    void makeWindow();
+    bool startStreaming();
+    void goTo(int page);
+    QSpinBox *spin(const QString &name) const;
+    void type(QSpinBox *s, const QString &text);
+    quint16 groupAddress(TSettingsArray a) const;
+    QByteArray registers(TSettingsArray a, int first, int count);
+    QByteArray model(TSettingsArray a, int first, int count) const;
+    template<typename T> T *find(const QString &name) const
+    {
+        T *w = m_form->findChild<T *>(name);
+        if (!w)
+            qWarning("no control %s", qPrintable(name));
+        return w;
+    }
+
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<VirtualHidBackend> m_backend;
+    std::unique_ptr<TTuningSession> m_session;
+    std::unique_ptr<TSettingsForm> m_form;
+    ScriptedDialogs m_dialogs;
+};
+
+void TstSettingsWindow::initTestCase()
+{
+    qRegisterMetaType<TSettingsArray>();
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TstSettingsWindow::init()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
+    QVERIFY(m_sim->writeRegistryWithoutUplift());
+    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    m_dialogs.clear();
+    IDialogs::install(&m_dialogs);
+}
+
+void TstSettingsWindow::cleanup()
+{
+    m_form.reset();
+    m_session.reset();
+    m_backend.reset();
+    IDialogs::install(nullptr);
+    SimFixture::verifyDialogs(m_dialogs);
+    m_sim.reset();
+}
+
+void TstSettingsWindow::makeWindow()
+{
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
+    m_form = std::make_unique<TSettingsForm>(*m_session);
+    m_form->show();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+}
+
+bool TstSettingsWindow::startStreaming()
+{
+    QSignalSpy read(m_session.get(), &TTuningSession::settingsImageRead);
+    m_session->StartButtonClick();
+    return QTest::qWaitFor([&] { return !read.isEmpty() && m_session->Run.FIsStreaming && !m_session->Starting(); },
+                           15000);
+}
+
+void TstSettingsWindow::goTo(int page)
+{
+    QTest::mouseClick(m_form->NavButtons[size_t(page)], Qt::LeftButton);
+    QCOMPARE(m_form->ActivePage(), page);
+}
+
+QSpinBox *TstSettingsWindow::spin(const QString &name) const { return find<QSpinBox>(name); }
+
+void TstSettingsWindow::type(QSpinBox *s, const QString &text)
+{
+    s->setFocus();
+    QTest::keyClick(s, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(s, text);
+}
+
+quint16 TstSettingsWindow::groupAddress(TSettingsArray a) const
+{
+    const TRegisterAddressTable &adr = m_session->Adr;
+    switch (a) {
+    case TSettingsArray::ATI:
+        return adr.adr_LPATIC;
+    case TSettingsArray::Filter:
+        return adr.adr_FilterSettings0;
+    case TSettingsArray::XY:
+        return adr.adr_XYConfig0;
+    case TSettingsArray::HW:
+        return adr.adr_HardwareSettings0;
+    case TSettingsArray::Thr:
+        return adr.adr_SnapThreshold;
+    case TSettingsArray::Tim:
+        return adr.adr_ActiveModeReportRate;
+    case TSettingsArray::Gesture:
+        return adr.adr_GestureParameterStart;
+    case TSettingsArray::Control:
+        return adr.adr_SystemControl0;
+    default:
+        return 0;
+    }
+}
+
+QByteArray TstSettingsWindow::registers(TSettingsArray a, int first, int count)
+{
+    // The control bytes are two register pairs: system control, then the configuration.
+    if (a == TSettingsArray::Control && first >= 2)
+        return m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_ConfigSettings0 + first - 2, count);
+    return m_sim->read(QStringLiteral("registers"), groupAddress(a) + first, count);
+}
+
+QByteArray TstSettingsWindow::model(TSettingsArray a, int first, int count) const
+{
+    return m_session->Settings.WriteBytes(a, first, count);
+}
+
+// ---- Window layout ----
+
+void TstSettingsWindow::navigationAndHeaders()
+{
+    makeWindow();
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Settings"));
+    QVERIFY(m_form->isWindow());
+
+    // Visible buttons from the top, and the header each page shows.
+    QList<QPushButton *> visible;
+    for (QPushButton *b : m_form->NavButtons) {
+        if (b->isVisible())
+            visible << b;
+    }
+    std::sort(visible.begin(), visible.end(), [](QPushButton *a, QPushButton *b) { return a->y() < b->y(); });
+    QStringList captions;
+    for (QPushButton *b : visible)
+        captions << plain(b->text());
+    QCOMPARE(captions, (QStringList{"Setup", "Control", "Thresholds & Debounce", "ATI", "Timings & Report Rates",
+                                    "Filter Settings", "XY Settings", "Channels", "Hardware", "Gestures"}));
+    QVERIFY(!m_form->NavButtons[TSettingsForm::DataLogPage]->isVisible());
+    QVERIFY(!m_form->NavButtons[TSettingsForm::EngineeringPage]->isVisible());
+
+    const QStringList headers{"Setup",         "ATI Settings",          "Filter Settings",
+                              "XY Settings",   "Channel Settings",      "Prox Hardware Settings",
+                              "Thresholds & Debounce", "Timings & Report Rates", "Gestures"};
+    QCOMPARE(m_form->SetupPageHeader->text(), QStringLiteral("Setup"));
+    for (int page = TSettingsForm::GesturesPage; page >= 0; --page) {
+        goTo(page);
+        QCOMPARE(m_form->SetupPageHeader->text(), headers[page]);
+        QCOMPARE(m_form->ClearSelectionButton->isVisible(), page == TSettingsForm::ChannelsPage);
+    }
+    goTo(TSettingsForm::ControlPage);
+    QCOMPARE(m_form->SetupPageHeader->text(), QStringLiteral("Control"));
+
+    // The channel editor's place, and the groups this program keeps hidden.
+    QVERIFY(m_form->ChannelsPageGrid());
+    QCOMPARE(m_form->ChannelsPageGrid()->objectName(), QStringLiteral("ChannelsPageGrid"));
+    QVERIFY(m_form->Setup->DisplayOptionsGroup->isHidden());
+    QVERIFY(m_form->Setup->StreamingSetupGroup->isHidden());
+    QVERIFY(m_form->Setup->BarGraphGroup->isHidden());
+
+    // Nothing pending at the start: grey frames, Undo and Apply off, labels hidden.
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+    QVERIFY(!m_form->CancelButton->isEnabled());
+    QCOMPARE(m_form->ApplyPanel->palette().color(QPalette::Window), TSettingsForm::idleFrame());
+    QVERIFY(!m_form->ErrorLabel->isVisible());
+    QVERIFY(!m_form->ChangeLabel->isVisible());
+}
+
+void TstSettingsWindow::engineeringMode()
+{
+    makeWindow();
+    QVERIFY(m_form->Setup->MMAccessTypeGroup->isHidden());
+    m_form->setEngineeringMode(true);
+    QVERIFY(m_form->NavButtons[TSettingsForm::EngineeringPage]->isVisible());
+    QCOMPARE(m_form->ActivePage(), int(TSettingsForm::EngineeringPage));
+    QCOMPARE(m_form->SetupPageHeader->text(), QStringLiteral("Engineering"));
+    QVERIFY(!m_form->Setup->MMAccessTypeGroup->isHidden());
+
+    QSignalSpy sendCommands(m_form.get(), &TSettingsForm::showSendCommands);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("ShowSendCommandsButton")), Qt::LeftButton);
+    QCOMPARE(sendCommands.count(), 1);
+
+    m_form->Setup->MMIndirectRadio->setChecked(true);
+    QVERIFY(!m_form->Setup->MMSizeSpin->isEnabled());
+    m_form->setEngineeringMode(false);
+    QVERIFY(!m_form->NavButtons[TSettingsForm::EngineeringPage]->isVisible());
+    QCOMPARE(m_form->ActivePage(), int(TSettingsForm::SetupPage));
+    QVERIFY(m_form->Setup->MMAccessTypeGroup->isHidden());
+    QVERIFY(m_form->Setup->MMMemoryMapRadio->isChecked());
+    QVERIFY(m_form->Setup->MMSizeSpin->isEnabled());
+}
+
+// ---- Edits reach the registers ----
+
+void TstSettingsWindow::editOnEachPageReachesRegisters_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed"); // empty: a check box, toggled with the space bar
+    QTest::addColumn<TSettingsArray>("array");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("element"); // the element the edit must set, -1: a toggled bit
+    QTest::addColumn<QByteArray>("expected");
+
+    using A = TSettingsArray;
+    using F = TSettingsForm;
+    QTest::newRow("ATI target 1234") << int(F::ATIPage) << "ATI.TargetTrackpad" << "1234" << A::ATI << 0 << 12 << 1
+                                     << QByteArray("\x04\xD2", 2);
+    QTest::newRow("ALP count beta") << int(F::FilterPage) << "Filter.ALPCountBeta" << "77" << A::Filter << 0 << 9 << 2
+                                    << QByteArray("\x4D", 1);
+    QTest::newRow("X resolution 777") << int(F::XYSettingsPage) << "XY.XResolution" << "777" << A::XY << 0 << 13 << 5
+                                      << QByteArray("\x03\x09", 2);
+    QTest::newRow("noise detect") << int(F::HWPage) << "HW.NoiseDetect" << QString() << A::HW << 0 << 7 << -1
+                                  << QByteArray("\x20", 1);
+    QTest::newRow("touch set 42") << int(F::ThrPage) << "Thr.TouchSet" << "42" << A::Thr << 0 << 6 << 4
+                                  << QByteArray("\x2A", 1);
+    QTest::newRow("idle period 16") << int(F::TimingsPage) << "Tim.ReportRateIdle" << "16" << A::Tim << 0 << 17 << 4
+                                    << QByteArray("\x00\x10", 2);
+    QTest::newRow("tap time 321") << int(F::GesturesPage) << "Gesture.TapTime" << "321" << A::Gesture << 0 << 25 << 2
+                                  << QByteArray("\x01\x41", 2);
+    QTest::newRow("watchdog") << int(F::ControlPage) << "Control.WatchdogTimer" << QString() << A::Control << 2 << 2
+                              << -1 << QByteArray("\x20", 1);
+}
+
+void TstSettingsWindow::editOnEachPageReachesRegisters()
+{
+    QFETCH(int, page);
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(TSettingsArray, array);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, element);
+    QFETCH(QByteArray, expected);
+
+    makeWindow();
+    QVERIFY(startStreaming());
+    const QByteArray before = registers(array, first, count);
+    QCOMPARE(before, model(array, first, count));
+
+    goTo(page);
+    if (typed.isEmpty()) {
+        auto *check = find<QCheckBox>(control);
+        check->setFocus();
+        QTest::keyClick(check, Qt::Key_Space);
+    } else {
+        type(spin(control), typed);
+    }
+    QVERIFY(m_session->Settings.AnyChanged());
+    QVERIFY(m_form->FChanged);
+    QCOMPARE(m_form->ApplyPanel->palette().color(QPalette::Window), TSettingsForm::applyPendingFrame());
+    QCOMPARE(m_form->CancelPanel->palette().color(QPalette::Window), TSettingsForm::undoPendingFrame());
+    QVERIFY(m_form->ChangeLabel->isVisible());
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("Changes not yet applied..."));
+    // Nothing is written while editing.
+    QCOMPARE(registers(array, first, count), before);
+
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(m_form->ErrorLabel->isHidden());
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("Settings updated to device"));
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+    QCOMPARE(m_form->ApplyPanel->palette().color(QPalette::Window), TSettingsForm::idleFrame());
+
+    const QByteArray after = registers(array, first, count);
+    QCOMPARE(after, model(array, first, count));
+    if (element >= 0) {
+        QCOMPARE(after.mid(element - first, expected.size()), expected);
+    } else {
+        // One bit flipped, everything else as before.
+        QByteArray flipped = before;
+        flipped[0] = char(quint8(before[0]) ^ quint8(expected[0]));
+        QCOMPARE(after, flipped);
+    }
+}
+
+void TstSettingsWindow::secondOfThreeGroupsFails()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    using A = TSettingsArray;
+    const QByteArray gestureBefore = registers(A::Gesture, 0, 25);
+    const QByteArray confBefore = registers(A::Control, 2, 2);
+
+    goTo(TSettingsForm::TimingsPage);
+    type(spin(QStringLiteral("Tim.ReportRateActive")), QStringLiteral("9"));
+    goTo(TSettingsForm::GesturesPage);
+    type(spin(QStringLiteral("Gesture.HoldTime")), QStringLiteral("777"));
+    goTo(TSettingsForm::ControlPage);
+    auto *watchdog = find<QCheckBox>(QStringLiteral("Control.WatchdogTimer"));
+    watchdog->setFocus();
+    QTest::keyClick(watchdog, Qt::Key_Space);
+    TSettingsModel &s = m_session->Settings;
+    QVERIFY(s.FTimSetupChanged() && s.FGestureSetupChanged() && s.FCofControlChecksChanged());
+
+    // The gestures go as a long write; its data command is refused once.
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x1C code=0x1C03 once")).startsWith(QLatin1String("OK")));
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+
+    QVERIFY(!s.FTimSetupChanged());
+    QCOMPARE(registers(A::Tim, 0, 17), model(A::Tim, 0, 17));
+    QCOMPARE(registers(A::Tim, 0, 2), QByteArray("\x00\x09", 2));
+    QVERIFY(s.FGestureSetupChanged());
+    QVERIFY(s.FCofControlChecksChanged());
+    QCOMPARE(registers(A::Gesture, 0, 25), gestureBefore);
+    QCOMPARE(registers(A::Control, 2, 2), confBefore);
+    QVERIFY(m_form->ErrorLabel->isVisible());
+    QVERIFY(!m_form->ChangeLabel->isVisible());
+    QCOMPARE(m_form->ErrorLabel->text(), QStringLiteral("Error updating Gestures"));
+    QVERIFY(m_form->FChanged);
+    QCOMPARE(m_form->CancelPanel->palette().color(QPalette::Window), TSettingsForm::undoPendingFrame());
+    QCOMPARE(m_form->ApplyPanel->palette().color(QPalette::Window), TSettingsForm::applyPendingFrame());
+    QVERIFY(accessibleText(m_form->ApplyPanel, QAccessible::Description).contains(QLatin1String("Error updating Gestures")));
+    QVERIFY(m_form->ApplyButton->isEnabled());
+    m_dialogs.clear(); // the CT's refusal is reported in the message list, no box
+
+    // The next Apply writes the rest.
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(!s.AnyChanged());
+    QCOMPARE(registers(A::Gesture, 0, 25), model(A::Gesture, 0, 25));
+    QCOMPARE(registers(A::Gesture, 6, 2), QByteArray("\x03\x09", 2));
+    QCOMPARE(registers(A::Control, 2, 2), model(A::Control, 2, 2));
+    QVERIFY(registers(A::Control, 2, 2) != confBefore);
+    QVERIFY(m_form->ErrorLabel->isHidden());
+    QCOMPARE(m_form->ApplyPanel->palette().color(QPalette::Window), TSettingsForm::idleFrame());
+}
+
+void TstSettingsWindow::undoRestoresControls()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::XYSettingsPage);
+    QSpinBox *x = spin(QStringLiteral("XY.XResolution"));
+    auto *flip = find<QCheckBox>(QStringLiteral("XY.FlipX"));
+    const int xBefore = x->value();
+    const bool flipBefore = flip->isChecked();
+    type(x, QString::number(xBefore + 11));
+    flip->setFocus();
+    QTest::keyClick(flip, Qt::Key_Space);
+    goTo(TSettingsForm::ThrPage);
+    QSpinBox *set = spin(QStringLiteral("Thr.TouchSet"));
+    const int setBefore = set->value();
+    type(set, QString::number(setBefore == 9 ? 8 : 9));
+    QSlider *slider = find<QSlider>(QStringLiteral("Thr.TouchSet.Slider"));
+    QCOMPARE(slider->value(), set->value());
+    QVERIFY(m_form->CancelButton->isEnabled());
+
+    const QByteArray xyRegisters = registers(TSettingsArray::XY, 0, 13);
+    QTest::mouseClick(m_form->CancelButton, Qt::LeftButton);
+    QCOMPARE(x->value(), xBefore);
+    QCOMPARE(flip->isChecked(), flipBefore);
+    QCOMPARE(set->value(), setBefore);
+    QCOMPARE(slider->value(), setBefore);
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QVERIFY(!m_form->CancelButton->isEnabled());
+    QVERIFY(!m_form->ChangeLabel->isVisible());
+    QCOMPARE(m_form->CancelPanel->palette().color(QPalette::Window), TSettingsForm::idleFrame());
+    QCOMPARE(registers(TSettingsArray::XY, 0, 13), xyRegisters); // Undo writes nothing
+}
+
+void TstSettingsWindow::changeAndChangeBackClearsPending()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::GesturesPage);
+    QSpinBox *tap = spin(QStringLiteral("Gesture.TapDistance"));
+    const int before = tap->value();
+    type(tap, QString::number(before + 1));
+    QVERIFY(m_form->ApplyButton->isEnabled());
+    type(tap, QString::number(before));
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+    QVERIFY(!m_form->ChangeLabel->isVisible());
+}
+
+void TstSettingsWindow::updateAllFromChip()
+{
+    makeWindow();
+    QVERIFY(!m_form->UpdateAllSettingsButton->isEnabled());
+    QVERIFY(startStreaming());
+    QVERIFY(m_form->UpdateAllSettingsButton->isEnabled());
+    // Behind the window's back: X resolution 1000, touch set 33, swipe angle 64.
+    const TRegisterAddressTable &adr = m_session->Adr;
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 0x03 0xE8").arg(adr.adr_XYConfig0 + 5))
+                .startsWith(QLatin1String("OK")));
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 33").arg(adr.adr_SnapThreshold + 4))
+                .startsWith(QLatin1String("OK")));
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 64").arg(adr.adr_GestureParameterStart + 16))
+                .startsWith(QLatin1String("OK")));
+    QVERIFY(spin(QStringLiteral("XY.XResolution"))->value() != 1000);
+
+    QTest::mouseClick(m_form->UpdateAllSettingsButton, Qt::LeftButton);
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("Reading from device | Please wait..."));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->ChangeLabel->text(), QStringLiteral("All settings updated from device"), 10000);
+    QCOMPARE(spin(QStringLiteral("XY.XResolution"))->value(), 1000);
+    QCOMPARE(spin(QStringLiteral("Thr.TouchSet"))->value(), 33);
+    QCOMPARE(spin(QStringLiteral("Gesture.SwipeAngle"))->value(), 64);
+    QCOMPARE(find<QLabel>(QStringLiteral("SwipeAngleLabel"))->text(), QString::fromUtf8(" = 45°"));
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+}
+
+void TstSettingsWindow::idleTimeoutRefuses255()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::TimingsPage);
+    QSpinBox *idle = spin(QStringLiteral("Tim.TimeoutIdle"));
+    m_dialogs.expectMessage(QStringLiteral("error"), SettingsText::IdleNoTimeout);
+    type(idle, QStringLiteral("255"));
+    QCOMPARE(idle->value(), 254);
+    QCOMPARE(m_session->Settings.Field(u"Tim.TimeoutIdle"), 254);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1);
+    type(idle, QStringLiteral("254"));
+    QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1);
+}
+
+void TstSettingsWindow::derivedTexts()
+{
+    makeWindow();
+    goTo(TSettingsForm::TimingsPage);
+    type(spin(QStringLiteral("Tim.ReportRateActive")), QStringLiteral("16"));
+    QCOMPARE(find<QLabel>(QStringLiteral("RateLabel0"))->text(), QStringLiteral("62 Hz"));
+    type(spin(QStringLiteral("Tim.ReportRateActive")), QStringLiteral("3"));
+    QCOMPARE(find<QLabel>(QStringLiteral("RateLabel0"))->text(), QStringLiteral("333 Hz"));
+    type(spin(QStringLiteral("Tim.ReportRateActive")), QStringLiteral("0"));
+    QCOMPARE(find<QLabel>(QStringLiteral("RateLabel0"))->text(), QStringLiteral("- Hz"));
+    type(spin(QStringLiteral("Tim.TimeoutLP1")), QStringLiteral("30"));
+    QCOMPARE(find<QLabel>(QStringLiteral("LP1TimeoutLabel"))->text(), QStringLiteral("10min 0s"));
+
+    goTo(TSettingsForm::XYSettingsPage);
+    type(spin(QStringLiteral("XY.PalmTimeout")), QStringLiteral("2"));
+    QCOMPARE(find<QLabel>(QStringLiteral("PalmTimeoutLabel"))->text(), QStringLiteral("= 64ms"));
+
+    goTo(TSettingsForm::GesturesPage);
+    type(spin(QStringLiteral("Gesture.SwipeAngle")), QStringLiteral("23"));
+    QCOMPARE(find<QLabel>(QStringLiteral("SwipeAngleLabel"))->text(), QString::fromUtf8(" = 19.77°"));
+
+    goTo(TSettingsForm::ThrPage);
+    QWidget *warning = find<QWidget>(QStringLiteral("WarningPanel"));
+    type(spin(QStringLiteral("Thr.TouchClear")), QStringLiteral("50"));
+    type(spin(QStringLiteral("Thr.TouchSet")), QStringLiteral("40"));
+    QVERIFY(warning->isVisible());
+    type(spin(QStringLiteral("Thr.TouchSet")), QStringLiteral("60"));
+    QVERIFY(!warning->isVisible());
+
+    // The growing slider: above its base it follows the spin, at or below it returns.
+    goTo(TSettingsForm::ATIPage);
+    QSlider *target = find<QSlider>(QStringLiteral("ATI.TargetTrackpad.Slider"));
+    type(spin(QStringLiteral("ATI.TargetTrackpad")), QStringLiteral("4500"));
+    QCOMPARE(target->maximum(), 4500);
+    QCOMPARE(target->value(), 4500);
+    type(spin(QStringLiteral("ATI.TargetTrackpad")), QStringLiteral("700"));
+    QCOMPARE(target->maximum(), 3000);
+    // Moving the slider sets the spin.
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Home);
+    QCOMPARE(spin(QStringLiteral("ATI.TargetTrackpad"))->value(), 0);
+    QCOMPARE(m_session->Settings.Field(u"ATI.TargetTrackpad"), 0);
+
+    // Manual control enables the mode selection.
+    goTo(TSettingsForm::ControlPage);
+    auto *manual = find<QCheckBox>(QStringLiteral("Control.ManualControl"));
+    QCOMPARE(m_form->Control->ModeSelectionGroup->isEnabled(), manual->isChecked());
+    manual->setFocus();
+    QTest::keyClick(manual, Qt::Key_Space);
+    QCOMPARE(m_form->Control->ModeSelectionGroup->isEnabled(), manual->isChecked());
+}
+
+// ---- Keyboard ----
+
+void TstSettingsWindow::keyboardOnly()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // Mnemonic to a page, then Tab to its first spin.
+    m_form->NavButtons[TSettingsForm::SetupPage]->setFocus();
+    QTest::keyClick(m_form->NavButtons[TSettingsForm::SetupPage], Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(m_form->ActivePage(), int(TSettingsForm::GesturesPage));
+    QSpinBox *tapTime = spin(QStringLiteral("Gesture.TapTime"));
+    QSpinBox *tapDistance = spin(QStringLiteral("Gesture.TapDistance"));
+    tapTime->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(tapDistance->hasFocus() || tapDistance->isAncestorOf(QApplication::focusWidget()));
+
+    const QByteArray before = registers(TSettingsArray::Gesture, 0, 25);
+    type(tapTime, QStringLiteral("222"));
+    // Enter in a spin box does not apply.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    QVERIFY(m_session->Settings.FGestureSetupChanged());
+    QCOMPARE(registers(TSettingsArray::Gesture, 0, 25), before);
+
+    // Alt+A applies.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(!m_session->Settings.AnyChanged());
+    QCOMPARE(registers(TSettingsArray::Gesture, 2, 2), QByteArray("\x00\xDE", 2));
+
+    // Escape hides the window; it is not destroyed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!m_form->isVisible());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(m_form->ActivePage(), int(TSettingsForm::GesturesPage));
+}
+
+void TstSettingsWindow::closeAsksOnlyWhenPowered()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::XYSettingsPage);
+    type(spin(QStringLiteral("XY.SplitFactor")), QStringLiteral("7"));
+    QVERIFY(m_form->FChanged);
+    m_dialogs.answers << IDialogs::Yes;
+    QTest::mouseClick(m_form->CloseButton, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")),
+             QStringList{QStringLiteral("Changes have not been applied, do you want to apply these changes?")});
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QCOMPARE(registers(TSettingsArray::XY, 2, 1), QByteArray("\x07", 1));
+
+    // Without power nothing shows as pending and closing does not ask.
+    m_form->show();
+    m_session->StartButtonClick(); // Stop
+    QTRY_VERIFY(!m_session->Run.FPowerOn);
+    m_dialogs.clear();
+    type(spin(QStringLiteral("XY.SplitFactor")), QStringLiteral("9"));
+    QVERIFY(m_session->Settings.AnyChanged());
+    QVERIFY(!m_form->FChanged);
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+    QTest::mouseClick(m_form->CloseButton, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(m_dialogs.calls.isEmpty());
+}
+
+// ---- Device actions ----
+
+void TstSettingsWindow::versionButtonPowersForTheCall()
+{
+    makeWindow();
+    goTo(TSettingsForm::ControlPage);
+    QVERIFY(!m_session->Run.FPowerOn);
+    QTest::mouseClick(m_form->Control->VersionButton, Qt::LeftButton);
+    QTRY_VERIFY(m_form->VersionDlg->isVisible());
+    QCOMPARE(m_form->VersionDlg->NameLabel->text(), QStringLiteral("TPX710"));
+    QCOMPARE(m_form->VersionDlg->ProductEdit->text(), QStringLiteral("40"));
+    QCOMPARE(m_form->VersionDlg->ProjectEdit->text(), QStringLiteral("15"));
+    QCOMPARE(m_form->VersionDlg->MajorEdit->text(), QStringLiteral("2"));
+    QCOMPARE(m_form->VersionDlg->MinorEdit->text(), QStringLiteral("2"));
+    QVERIFY(m_form->VersionDlg->ProductEdit->isReadOnly());
+    QVERIFY(!m_session->Run.FPowerOn); // switched off again
+    m_form->VersionDlg->accept();
+
+    // While streaming it only checks.
+    QVERIFY(startStreaming());
+    QTest::mouseClick(m_form->Control->VersionButton, Qt::LeftButton);
+    QTRY_VERIFY(m_form->VersionDlg->isVisible());
+    QVERIFY(m_session->Run.FPowerOn);
+    QTRY_VERIFY(m_session->Run.FIsStreaming);
+    m_form->VersionDlg->accept();
+
+    m_dialogs.expectMessage(QStringLiteral("inform"), QStringLiteral("Bootloader present"));
+    QTest::mouseClick(m_form->Control->CheckBLButton, Qt::LeftButton);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("inform")).size(), 1);
+}
+
+void TstSettingsWindow::suspendAndWake()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::ControlPage);
+    QPushButton *suspend = m_form->Control->SuspendButton;
+    QCOMPARE(suspend->text(), QStringLiteral("Suspend"));
+    QTest::mouseClick(suspend, Qt::LeftButton);
+    QCOMPARE(suspend->text(), QStringLiteral("Wake"));
+    QVERIFY(m_form->actions().FSuspended);
+    QCOMPARE(m_session->Settings.Field(u"Control.Suspend"), 1);
+    QVERIFY(!m_session->Settings.AnyChanged()); // a device action, not an edit
+    QTest::mouseClick(suspend, Qt::LeftButton);
+    QCOMPARE(suspend->text(), QStringLiteral("Suspend"));
+    QVERIFY(!m_form->actions().FSuspended);
+    QCOMPARE(m_session->Settings.Field(u"Control.Suspend"), 0);
+
+    // A failed suspend leaves the bit clear and the caption as it was.
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once")).startsWith(QLatin1String("OK")));
+    QTest::mouseClick(suspend, Qt::LeftButton);
+    QCOMPARE(suspend->text(), QStringLiteral("Suspend"));
+    QCOMPARE(m_session->Settings.Field(u"Control.Suspend"), 0);
+    QCOMPARE(m_form->ErrorLabel->text(), QStringLiteral("Error writing settings"));
+    QVERIFY(m_form->ErrorLabel->isVisible());
+}
+
+void TstSettingsWindow::memoryMapAccess()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TSettingsPageSetup *setup = m_form->Setup;
+    const int address = m_session->Adr.adr_XYConfig0 + 5;
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 0x12 0xAB").arg(address)).startsWith(QLatin1String("OK")));
+    setup->MMAddressEdit->setFocus();
+    setup->MMAddressEdit->selectAll();
+    QTest::keyClicks(setup->MMAddressEdit, QString::number(address, 16) + QStringLiteral("xyz"));
+    QCOMPARE(setup->MMAddressEdit->text(), QString::number(address, 16).toUpper()); // hex digits only, upper case
+    type(setup->MMSizeSpin, QStringLiteral("2"));
+    QTest::mouseClick(setup->ReadMMButton, Qt::LeftButton);
+    QCOMPARE(setup->MMDataEdit->text(), QStringLiteral("12,AB"));
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("Memory map read successful"));
+
+    setup->MMDataEdit->selectAll();
+    QTest::keyClicks(setup->MMDataEdit, QStringLiteral("0a,0b"));
+    QTest::mouseClick(setup->WriteMMButton, Qt::LeftButton);
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("Memory map write successful"));
+    QCOMPARE(m_sim->read(QStringLiteral("registers"), address, 2), QByteArray("\x0A\x0B", 2));
+
+    // Decimal: the address starts again at 0 and the data are emptied.
+    QTest::mouseClick(setup->MMDecimalRadio, Qt::LeftButton, {}, QPoint(6, setup->MMDecimalRadio->height() / 2));
+    QCOMPARE(setup->MMAddressEdit->text(), QStringLiteral("0"));
+    QVERIFY(setup->MMDataEdit->text().isEmpty());
+
+    // Indirect with two bytes is refused before anything is sent.
+    m_form->setEngineeringMode(true);
+    goTo(TSettingsForm::SetupPage);
+    QTRY_VERIFY(setup->MMIndirectRadio->isVisible() && setup->MMIndirectRadio->width() > 0);
+    QTest::mouseClick(setup->MMIndirectRadio, Qt::LeftButton, {}, QPoint(6, setup->MMIndirectRadio->height() / 2));
+    QVERIFY(!setup->MMSizeSpin->isEnabled());
+    setup->MMDataEdit->setText(QStringLiteral("12,34"));
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Indirect addressing only supports 1 data byte."));
+    QTest::mouseClick(setup->WriteMMButton, Qt::LeftButton);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("error")).size(), 1);
+}
+
+void TstSettingsWindow::alpCompensationDialog()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TALPCompDlg *dlg = m_form->ALPCompDlg;
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("ALP Compensation"));
+    for (QSpinBox *b : dlg->Boxes)
+        QCOMPARE(b->value(), 255);
+    const int address = m_session->Adr.adr_LPATICompensationStart;
+    const QByteArray before = m_sim->read(QStringLiteral("registers"), address, 10);
+
+    // One empty box: the message, and nothing is written.
+    for (int i = 0; i < 10; ++i)
+        type(dlg->Boxes[i], QString::number(10 + i));
+    dlg->Boxes[4]->setFocus();
+    QTest::keyClick(dlg->Boxes[4], Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(dlg->Boxes[4], Qt::Key_Backspace);
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Please enter values into all boxes!"));
+    QTest::mouseClick(dlg->WriteButton, Qt::LeftButton);
+    QCOMPARE(m_sim->read(QStringLiteral("registers"), address, 10), before);
+
+    type(dlg->Boxes[4], QStringLiteral("99"));
+    QTest::mouseClick(dlg->WriteButton, Qt::LeftButton);
+    QCOMPARE(m_sim->read(QStringLiteral("registers"), address, 10),
+             QByteArray::fromHex("0a0b0c0d630f10111213"));
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("ALP Compensation values written"));
+
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 1 2 3 4 5 6 7 8 9 250").arg(address))
+                .startsWith(QLatin1String("OK")));
+    QTest::mouseClick(dlg->ReadButton, Qt::LeftButton);
+    const int expected[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250};
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(dlg->Boxes[i]->value(), expected[i]);
+    QCOMPARE(m_form->ChangeLabel->text(), QStringLiteral("ALP Compensation values read"));
+
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once")).startsWith(QLatin1String("OK")));
+    QTest::mouseClick(dlg->WriteButton, Qt::LeftButton);
+    QCOMPARE(m_form->ErrorLabel->text(), QStringLiteral("Error writing ALP Compensation Values"));
+
+    QTest::mouseClick(dlg->CloseButton, Qt::LeftButton);
+    QVERIFY(!dlg->isVisible());
+}
+
+// ---- Accessibility ----
+
+void TstSettingsWindow::accessibleNames()
+{
+    makeWindow();
+    m_form->setEngineeringMode(true);
+    QStringList unnamed;
+    const QList<QWidget *> all = m_form->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        const bool control = qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                             qobject_cast<QComboBox *>(w) || qobject_cast<QSlider *>(w) ||
+                             (qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractSpinBox *>(w->parentWidget()) &&
+                              !qobject_cast<QComboBox *>(w->parentWidget()));
+        if (!control || w->parentWidget() == nullptr || qobject_cast<QScrollArea *>(w->parentWidget()))
+            continue;
+        if (w->inherits("QScrollBar") || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        if (accessibleText(w, QAccessible::Name).trimmed().isEmpty())
+            unnamed << (w->metaObject()->className() + QStringLiteral(" ") + w->objectName());
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    QCOMPARE(accessibleText(spin(QStringLiteral("ATI.TargetTrackpad")), QAccessible::Name),
+             QStringLiteral("ATI Target Trackpad"));
+    QCOMPARE(accessibleText(m_form->ApplyPanel, QAccessible::Description), QStringLiteral("No changes pending"));
+}
+
+// ---- Screenshots (docs/screens/settings-*.png when TPX_SCREENS_DIR names the folder) ----
+
+void TstSettingsWindow::screenshots()
+{
+    const QString dir = qEnvironmentVariable("TPX_SCREENS_DIR");
+    if (dir.isEmpty())
+        QSKIP("TPX_SCREENS_DIR not set");
+    makeWindow();
+    QVERIFY(startStreaming());
+    m_form->resize(1000, 860);
+    const struct
+    {
+        int page;
+        const char *name;
+    } pages[] = {{TSettingsForm::SetupPage, "setup"},         {TSettingsForm::ControlPage, "control"},
+                 {TSettingsForm::ThrPage, "thresholds"},      {TSettingsForm::ATIPage, "ati"},
+                 {TSettingsForm::TimingsPage, "timings"},     {TSettingsForm::FilterPage, "filter"},
+                 {TSettingsForm::XYSettingsPage, "xy"},       {TSettingsForm::ChannelsPage, "channels"},
+                 {TSettingsForm::HWPage, "hardware"},         {TSettingsForm::GesturesPage, "gestures"}};
+    for (const auto &p : pages) {
+        goTo(p.page);
+        QTest::qWait(50);
+        QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-%1.png").arg(QString::fromLatin1(p.name))));
+    }
+    m_form->setEngineeringMode(true);
+    QTest::qWait(50);
+    QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-engineering.png")));
+    m_form->setEngineeringMode(false);
+
+    goTo(TSettingsForm::ThrPage);
+    type(spin(QStringLiteral("Thr.TouchSet")), QStringLiteral("5"));
+    QTest::qWait(50);
+    QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-pending.png")));
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once")).startsWith(QLatin1String("OK")));
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-apply-failed.png")));
+    m_dialogs.clear();
+}
+
+QTEST_MAIN(TstSettingsWindow)
+#include "tst_settingswindow.moc"
