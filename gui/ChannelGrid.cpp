@@ -1,5 +1,7 @@
 #include "ChannelGrid.h"
 
+#include <QAbstractButton>
+
 #include "SettingsModel.h"
 
 #include <QButtonGroup>
@@ -236,6 +238,11 @@ TChannelGridView::TChannelGridView(TChannelMatrix &matrix, QWidget *parent) : QT
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
+    // The (disabled) corner button still shows to a screen reader: give it a name.
+    for (QAbstractButton *corner : findChildren<QAbstractButton *>()) {
+        if (qstrcmp(corner->metaObject()->className(), "QTableCornerButton") == 0)
+            corner->setAccessibleName(QStringLiteral("Channel grid corner"));
+    }
     setShowGrid(false);
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@
 #include "IndicatorLabel.h"
 #include "KvnListBox.h"
 #include "SendCommandsUnit.h"
+#include "SettingsUnit.h"
 #include "TuningSession.h"
 
 #include <QAccessible>
@@ -53,6 +54,9 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     // loop runs, after the window is complete.
     m_session = std::make_unique<TTuningSession>(
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir, backend);
+    SettingsForm = new TSettingsForm(*m_session, this);
+    connect(SettingsForm, &TSettingsForm::showSendCommands, this, &TMainForm::ShowSendCommands);
+    connect(this, &TMainForm::engineeringChanged, SettingsForm, &TSettingsForm::setEngineeringMode);
     wireSession();
     showState();
     Side->updateXYPanels(m_session->Run.MaxMultiTouches);
@@ -64,6 +68,9 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
 
 TMainForm::~TMainForm()
 {
+    // The other windows observe the session: they go before it does.
+    delete SettingsForm;
+    SettingsForm = nullptr;
     qApp->removeEventFilter(&Chord);
     // Nothing the session says reaches the controls while it goes.
     m_session->disconnect(this);
@@ -106,8 +113,12 @@ void TMainForm::buildControls()
     PauseButton->setAutoDefault(true);
     for (QPushButton *b : {StartButton, PauseButton})
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Resume")) + 40);
+    SettingsButton = new QPushButton(QStringLiteral("Se&ttings"), central);
+    SettingsButton->setObjectName(QStringLiteral("SettingsButton"));
+    SettingsButton->setAutoDefault(true);
     connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
+    connect(SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
 
     auto *top = new QHBoxLayout;
     top->addWidget(CTPanel, 1);
@@ -115,6 +126,7 @@ void TMainForm::buildControls()
     top->addSpacing(12);
     top->addWidget(StartButton);
     top->addWidget(PauseButton);
+    top->addWidget(SettingsButton);
 
     // The scene's place, with the large gesture texts over it.
     ViewArea = new QFrame(central);
@@ -170,7 +182,8 @@ void TMainForm::buildControls()
 
     setTabOrder(CTSetupButton, StartButton);
     setTabOrder(StartButton, PauseButton);
-    setTabOrder(PauseButton, Side->ControlButton);
+    setTabOrder(PauseButton, SettingsButton);
+    setTabOrder(SettingsButton, Side->ControlButton);
     setTabOrder(Side->EnALPButton, MessageBox);
 
     AddressDialog = new Widgets::TAddressDialog(this);
@@ -302,6 +315,10 @@ void TMainForm::showState()
     }
     PauseButton->setText(s.Run.FIsPaused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
     PauseButton->setEnabled(s.PauseEnabled);
+    SettingsButton->setEnabled(s.SettingsEnabled);
+    // A firmware update closes the settings window until it is over.
+    if (!s.SettingsEnabled && SettingsForm && SettingsForm->isVisible())
+        SettingsForm->hide();
     Side->EnALPButton->setEnabled(s.Run.FIsStreaming);
     Side->showDataMissed(s.SomeDataMissed);
 }
@@ -391,6 +408,13 @@ void TMainForm::ShowSendCommands()
     SendCommands->show();
     SendCommands->raise();
     SendCommands->activateWindow();
+}
+
+void TMainForm::SettingsButtonClick()
+{
+    SettingsForm->show();
+    SettingsForm->raise();
+    SettingsForm->activateWindow();
 }
 
 void TMainForm::ProcessingOptionClick(TProcessingOption option)

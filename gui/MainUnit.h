@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class TKvnListBox;
 class TSendCommands;
+class TSettingsForm;
 class TTuningSession;
 namespace Widgets {
 class TAddressDialog;
@@ -42,6 +43,7 @@ public:
     QPushButton *CTSetupButton = nullptr;
     QPushButton *StartButton = nullptr;
     QPushButton *PauseButton = nullptr;
+    QPushButton *SettingsButton = nullptr;
     TKvnListBox *MessageBox = nullptr;
     QFrame *ViewArea = nullptr;       // the scene goes here
     QLabel *GestureLabelTop = nullptr;
@@ -56,6 +58,7 @@ public:
     QLabel *PresetPanel = nullptr;
     Widgets::TAddressDialog *AddressDialog = nullptr;
     TSendCommands *SendCommands = nullptr; // the command log ("Send Commands")
+    TSettingsForm *SettingsForm = nullptr;  // its own window, created once, hidden when closed
 
     // ---- Menu items ----
     QAction *OpenImprinterItem = nullptr;
@@ -78,6 +81,7 @@ public:
     void SlaveAddressClick();
     // Shows the command log and logs every command report from now until it is closed.
     void ShowSendCommands();
+    void SettingsButtonClick();
     void ProcessingOptionClick(TProcessingOption option);
     void ControlSpeedButtonClick(TSidePanel::Page page);
     void EnALPButtonClick();

@@ -36,31 +36,19 @@ bool TSettingsActions::AckReset() { return commandBit(u"Control.AckReset"); }
 
 bool TSettingsActions::SoftwareReset()
 {
-    if (!commandBit(u"Control.SoftwareReset"))
+    // The session writes the reset bit, reads the settings and finishes the reset when the
+    // read completes (its changeText says so).
+    switch (m_session.SoftwareReset()) {
+    case TTuningSession::srStarted:
+        return true;
+    case TTuningSession::srWriteFailed:
+        emit errorText(WriteFailed);
         return false;
-    FSWResetSetup = m_session.Settings.Field(u"Control.SetupComplete") == 1;
-    m_session.Evaluator.FSWReset = true;
-    if (!m_session.Run.ReadAllVol(false)) {
+    case TTuningSession::srReadFailed:
         emit errorText(ReadNotStarted);
         return false;
     }
-    return true;
-}
-
-void TSettingsActions::SettingsImageRead()
-{
-    if (FSWResetSetup) {
-        FSWResetSetup = false;
-        TSettingsModel &s = m_session.Settings;
-        s.SetField(u"Control.SetupComplete", 1);
-        if (m_session.Groups.WriteConfSettings())
-            s.SetFromDevice(TSettingsArray::Control, s.FCurControlStates());
-    }
-    if (m_session.Evaluator.FSWReset) {
-        m_session.Evaluator.FSWReset = false;
-        m_session.Evaluator.AckReset = false;
-        emit changeText(QStringLiteral("Software reset occurred"));
-    }
+    return false;
 }
 
 bool TSettingsActions::Suspend(bool enabled)
@@ -175,12 +163,11 @@ bool TSettingsActions::WriteMM(bool indirect, const QString &address, bool hex, 
 
 bool TSettingsActions::ReadALPComp(int values[ALPCompCount])
 {
-    quint8 bytes[ALPCompCount] = {};
-    const bool ok = m_session.Run.ReadRegisters(m_session.Adr.adr_LPATICompensationStart, ALPCompCount, bytes,
-                                                {false, true, true});
+    QList<int> read;
+    const bool ok = m_session.Groups.ReadAllALPComp(&read);
     if (ok) {
         for (int i = 0; i < ALPCompCount; ++i)
-            values[i] = bytes[i];
+            values[i] = read[i];
         const QString text = QStringLiteral("ALP Compensation values read");
         emit changeText(text);
         emit m_session.message(text, aInfo);
@@ -194,11 +181,7 @@ bool TSettingsActions::ReadALPComp(int values[ALPCompCount])
 
 bool TSettingsActions::WriteALPComp(const int values[ALPCompCount])
 {
-    quint8 bytes[ALPCompCount];
-    for (int i = 0; i < ALPCompCount; ++i)
-        bytes[i] = quint8(values[i]);
-    const bool ok = m_session.Run.WriteRegisters(m_session.Adr.adr_LPATICompensationStart, bytes, ALPCompCount,
-                                                 {true, false, false});
+    const bool ok = m_session.Groups.WriteAllALPComp(QList<int>(values, values + ALPCompCount));
     const QString text = ok ? QStringLiteral("ALP Compensation values written")
                             : QStringLiteral("Error writing ALP Compensation Values");
     report(ok, text, text);

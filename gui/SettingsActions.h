@@ -19,8 +19,6 @@ public:
 
     // Suspended by this window and not woken since.
     bool FSuspended = false;
-    // A software reset's settings read is running; "Setup Complete" was ticked at the reset.
-    bool FSWResetSetup = false;
 
     bool RedoATI();
     bool Reseed();
@@ -37,9 +35,6 @@ public:
     // The ten ALP compensation bytes.
     bool ReadALPComp(int values[ALPCompCount]);
     bool WriteALPComp(const int values[ALPCompCount]);
-
-    // A full read finished: a software reset's follow-ups.
-    void SettingsImageRead();
 
     void reportChange(const QString &text) { emit changeText(text); }
     void reportError(const QString &text) { emit errorText(text); }

@@ -1,5 +1,7 @@
 #include "SettingsUnit.h"
 
+#include "ChannelGrid.h"
+
 #include "ALPPccDlgUnit.h"
 #include "Dialogs.h"
 #include "SettingsActions.h"
@@ -103,6 +105,7 @@ TSettingsForm::TSettingsForm(TTuningSession &session, QWidget *parent)
 
     VersionDlg = new TVersionDlg(this);
     ALPCompDlg = new TALPCompDlg(*m_actions, this);
+    buildChannelGrid();
 
     HideTimer.setSingleShot(true);
     HideTimer.setInterval(HideDelayMs);
@@ -125,6 +128,7 @@ TSettingsForm::TSettingsForm(TTuningSession &session, QWidget *parent)
     connect(m_actions, &TSettingsActions::changeText, this, &TSettingsForm::UpdateChangeLabel);
     connect(m_actions, &TSettingsActions::errorText, this, &TSettingsForm::UpdateErrorLabel);
     connect(&session, &TTuningSession::settingsImageRead, this, &TSettingsForm::settingsImageRead);
+    connect(&session, &TTuningSession::changeText, this, &TSettingsForm::UpdateChangeLabel);
     connect(&session, &TTuningSession::controllerIdentified, this, &TSettingsForm::controllerIdentified);
     connect(&session, &TTuningSession::stateChanged, this, &TSettingsForm::sessionState);
     connect(&session, &TTuningSession::showVersionDialog, this, [this] {
@@ -393,11 +397,43 @@ void TSettingsForm::settingsImageRead()
     CheckChanges();
     if (!m_session.Run.FStartupRead && !m_session.Run.DoLoadSettings)
         UpdateChangeLabel(QStringLiteral("All settings updated from device"));
-    m_actions->SettingsImageRead();
+}
+
+void TSettingsForm::buildChannelGrid()
+{
+    TChannelMatrix &matrix = m_session.ChannelMatrix;
+    ChannelGrid = new TChannelGridWidget(m_session.Settings, matrix, ChannelsPageGrid());
+    ChannelGrid->setObjectName(QStringLiteral("ChannelGrid"));
+    ChannelsPageGrid()->layout()->addWidget(ChannelGrid);
+    connect(this, &TSettingsForm::clearSelectionClicked, &matrix, &TChannelMatrix::ClearSelection);
+    // The read buttons: the table is read, then shown in its view.
+    auto reader = [this, &matrix](bool (TRegisterGroups::*read)(), TGridView view, const QString &failure) {
+        return [this, &matrix, read, view, failure] {
+            if ((m_session.Groups.*read)())
+                matrix.SelectGridView(view);
+            else
+                UpdateErrorLabel(failure);
+        };
+    };
+    connect(ChannelGrid, &TChannelGridWidget::readCompensationRequested, this,
+            reader(&TRegisterGroups::ReadAllComp, TGridView::Compensation, QStringLiteral("Error reading ATI Compensation")));
+    connect(ChannelGrid, &TChannelGridWidget::readThresholdsRequested, this,
+            reader(&TRegisterGroups::ReadAllTThr, TGridView::Thresholds, QStringLiteral("Error reading Touch Thresholds")));
+    connect(ChannelGrid, &TChannelGridWidget::readAtiCRequested, this,
+            reader(&TRegisterGroups::ReadAllATIC, TGridView::AtiC, QStringLiteral("Error reading ATI C Values")));
+    connect(ChannelGrid, &TChannelGridWidget::readAlpCompensationRequested, this, [this] {
+        ALPCompDlg->show();
+        ALPCompDlg->ReadButtonClick();
+    });
 }
 
 void TSettingsForm::controllerIdentified()
 {
+    const TVersionDecision &v = m_session.Version;
+    // Which Rx pins can work as Tx depends on the controller.
+    ChannelGrid->SetRxToTxLayout(v.TPX705 || v.Proj_Ostrum ? TRxToTxLayout::Tx2To9
+                                 : v.TPX722 && !v.Proj_Marlowe ? TRxToTxLayout::Tx9To14
+                                                               : TRxToTxLayout::None);
     Gestures->showVariant();
     m_binder->refreshAll();
 }

@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class TALPCompDlg;
+class TChannelGridWidget;
 class TFieldBinder;
 class TSettingsActions;
 class TSettingsPage;
@@ -80,6 +81,7 @@ public:
     TSettingsPageControl *Control = nullptr;
     TVersionDlg *VersionDlg = nullptr;
     TALPCompDlg *ALPCompDlg = nullptr;
+    TChannelGridWidget *ChannelGrid = nullptr; // on the Channels page
 
     // The container the channel matrix editor goes into.
     QWidget *ChannelsPageGrid() const;
@@ -135,6 +137,7 @@ private:
     void runApply(bool all);
     void settingsImageRead();
     void controllerIdentified();
+    void buildChannelGrid();
     void sessionState();
 
     TTuningSession &m_session;

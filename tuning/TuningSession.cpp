@@ -11,7 +11,8 @@ TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, 
     : QObject(parent),
       KorvanDevList1(nullptr, backend),
       Run(KorvanHidTool1, TPX310Device1, Adr, Request),
-      Groups(Run, Adr, Settings, Request, Evaluator)
+      Groups(Run, Adr, Settings, Request, Evaluator),
+      ChannelMatrix(Settings)
 {
     Settings.LoadControlDefaults();
     m_clock.start();

@@ -14,6 +14,7 @@
 #include "MemoryMap.h"
 #include "RefreshThrottle.h"
 #include "RegisterAddresses.h"
+#include "ChannelMatrix.h"
 #include "RegisterGroups.h"
 #include "SettingsModel.h"
 #include "StreamRequest.h"
@@ -47,6 +48,7 @@ public:
     TVersionDecision Version;
     TSettingsModel Settings;
     TRegisterGroups Groups;
+    TChannelMatrix ChannelMatrix; // the channel grid's matrices; the scene and the data log read them
 
     // ---- Options the windows set ----
     bool ManualStart = false;       // the main window's "Manual Start"

@@ -6,6 +6,8 @@
 #include "KvnListBox.h"
 #include "MainUnit.h"
 #include "SendCommandsUnit.h"
+#include "ChannelGrid.h"
+#include "SettingsUnit.h"
 #include "SimFixture.h"
 #include "TuningSession.h"
 #include "VirtualHidBackend.h"
@@ -40,6 +42,7 @@ private slots:
     void accessibleReadouts();
     void missedDataAndUnexpectedReset();
     void commandLogWhileOpen();
+    void settingsWindowFromTheMainWindow();
 
 private:
     void makeWindow();
@@ -426,6 +429,22 @@ void TstMainForm::commandLogWhileOpen()
     QCOMPARE(log->CommandList->count(), logged);
     QVERIFY(startStreaming());
     QVERIFY(log->CommandList->count() > logged);
+}
+
+void TstMainForm::settingsWindowFromTheMainWindow()
+{
+    makeWindow();
+    QTest::keyClick(m_window.get(), Qt::Key_T, Qt::AltModifier);
+    TSettingsForm *settings = m_window->SettingsForm;
+    QTRY_VERIFY(settings->isVisible());
+    // The engineering chord shows its page; its "Show Send Commands" opens the log here.
+    m_window->ToggleEngineering();
+    QVERIFY(settings->isVisible());
+    emit settings->showSendCommands();
+    QVERIFY(m_window->SendCommands && m_window->SendCommands->isVisible());
+    // The channel grid sits on the Channels page and shares the session's matrices.
+    QVERIFY(settings->ChannelGrid);
+    QVERIFY(settings->ChannelsPageGrid()->isAncestorOf(settings->ChannelGrid));
 }
 
 QTEST_MAIN(TstMainForm)
