@@ -200,9 +200,13 @@ void TTuningSession::longReadCompleted()
 {
     if (Run.FCombineHex) {
         Run.FCombineHex = false;
+        // The start ends here: the update takes over, or the engineer starts again.
+        m_starting = false;
+        Run.FStartup = Run.FStartupRead = false;
         // Merging the settings into the image comes with the HEX export; until then the
         // update takes the plain image.
         startUpdate(Version.UpdateImage, Version.Model);
+        emit stateChanged();
         return;
     }
     if (Run.FExportNonVolHex || Run.DoSaveSettings || Run.FExportNonVol) {

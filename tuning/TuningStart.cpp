@@ -260,6 +260,9 @@ void TTuningSession::startUpdate(const QString &image, const QString &model)
         return;
     }
     FAutoUpdate = FAutoUpdateStart = true;
+    // Nothing else of this program uses the CT until the update is over.
+    StartEnabled = false;
+    SettingsEnabled = false;
     line(QStringLiteral("Updating ") + model + QStringLiteral(" Firmware..."));
     AutoUpdateTimer.start();
     emit stateChanged();

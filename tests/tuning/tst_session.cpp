@@ -335,6 +335,10 @@ void TstSession::keepSettingsReadsFirst()
     QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).value(1), VersionText::KeepSettings);
     // The settings were read in full before that.
     QCOMPARE(m_session->Run.FLongReadCount, 676);
+    // The start is over: the next press of Start starts again instead of stopping.
+    QVERIFY(!m_session->Starting());
+    QVERIFY(!m_session->StartCaptionStop);
+    QVERIFY(m_session->StartEnabled);
     m_dialogs.calls.clear();
 }
 
