@@ -437,6 +437,7 @@ TChannelGridWidget::TChannelGridWidget(TSettingsModel &model, TChannelMatrix &ma
     m_tabs->addTab(buildAtiTab(), QStringLiteral("ATI Values"));
     m_tabs->addTab(buildThresholdsTab(), QStringLiteral("Touch Thresholds"));
     m_tabs->addTab(buildSnapTab(), QStringLiteral("Snap"));
+    m_tabs->addTab(buildAlpTab(), QStringLiteral("ALP Channel"));
     m_tabs->addTab(buildDisplayTab(), QStringLiteral("Display"));
     m_rxToTxTab = buildRxToTxTab();
     SetRxToTxLayout(TRxToTxLayout::None);
@@ -678,6 +679,121 @@ QWidget *TChannelGridWidget::buildRxToTxTab()
     return w;
 }
 
+QWidget *TChannelGridWidget::buildAlpTab()
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("AlpChannelTab"));
+    auto *l = new QHBoxLayout(w);
+
+    auto *options = new QGroupBox(QStringLiteral("Options"), w);
+    auto *ol = new QVBoxLayout(options);
+    m_alpChannel = new QCheckBox(QStringLiteral("ALP Channel"), options);
+    m_alpChannel->setObjectName(QStringLiteral("Ch.ALPChannel"));
+    m_alpProxReverse = new QCheckBox(QStringLiteral("ALP Prox Reverse Sensing"), options);
+    m_alpProxReverse->setObjectName(QStringLiteral("Ch.ALPProxReverse"));
+    ol->addWidget(m_alpChannel);
+    ol->addWidget(m_alpProxReverse);
+    // A two-item choice; the second item sets the bit.
+    const auto choice = [this, options, ol](const QString &caption, const QString &name, const QString &clear,
+                                            const QString &set, QRadioButton *&clearButton, QRadioButton *&setButton) {
+        auto *g = new QGroupBox(caption, options);
+        g->setObjectName(name);
+        auto *gl = new QHBoxLayout(g);
+        clearButton = new QRadioButton(clear, g);
+        setButton = new QRadioButton(set, g);
+        clearButton->setAccessibleName(caption + QLatin1Char(' ') + clear);
+        setButton->setAccessibleName(caption + QLatin1Char(' ') + set);
+        gl->addWidget(clearButton);
+        gl->addWidget(setButton);
+        ol->addWidget(g);
+        connect(setButton, &QRadioButton::clicked, this, &TChannelGridWidget::alpOptionClicked);
+        connect(clearButton, &QRadioButton::clicked, this, &TChannelGridWidget::alpOptionClicked);
+    };
+    choice(QStringLiteral("Rx Group"), QStringLiteral("Ch.RxGroupB"), QStringLiteral("RxA"), QStringLiteral("RxB"),
+           m_rxGroupA, m_rxGroupB);
+    choice(QStringLiteral("Charge Type"), QStringLiteral("Ch.ChargeTypeSelf"), QStringLiteral("Projected"),
+           QStringLiteral("Self"), m_chargeProjected, m_chargeSelf);
+    ol->addStretch();
+    connect(m_alpChannel, &QCheckBox::clicked, this, &TChannelGridWidget::alpOptionClicked);
+    connect(m_alpProxReverse, &QCheckBox::clicked, this, &TChannelGridWidget::alpOptionClicked);
+    l->addWidget(options);
+
+    auto *select = new QGroupBox(QStringLiteral("Rx/Tx Select"), w);
+    auto *sl = new QVBoxLayout(select);
+    // One Enable/Disable pair per electrode, the highest on the left.
+    const auto row = [this, select, sl](const QString &caption, const QString &kind, int count, const QString &numbers,
+                                        QRadioButton **enable, QRadioButton **disable) {
+        auto *g = new QGroupBox(caption, select);
+        auto *gl = new QGridLayout(g);
+        gl->setHorizontalSpacing(4);
+        gl->addWidget(new QLabel(QStringLiteral("Enable"), g), 0, 0);
+        gl->addWidget(new QLabel(QStringLiteral("Disable"), g), 1, 0);
+        for (int col = 0; col < count; ++col) {
+            const int bit = count - 1 - col;
+            auto *pair = new QWidget(g);
+            pair->setObjectName(QStringLiteral("%1Bit%2RadioGroup").arg(kind).arg(bit));
+            auto *pl = new QVBoxLayout(pair);
+            pl->setContentsMargins(0, 0, 0, 0);
+            auto *on = new QRadioButton(pair);
+            auto *off = new QRadioButton(pair);
+            on->setAccessibleName(QStringLiteral("%1%2 enabled for the ALP channel").arg(kind).arg(bit));
+            off->setAccessibleName(QStringLiteral("%1%2 disabled for the ALP channel").arg(kind).arg(bit));
+            auto *bg = new QButtonGroup(pair);
+            bg->addButton(on, 0);
+            bg->addButton(off, 1);
+            pl->addWidget(on);
+            pl->addWidget(off);
+            connect(bg, &QButtonGroup::idClicked, this, [this] { alpSelectClicked(); });
+            enable[bit] = on;
+            disable[bit] = off;
+            gl->addWidget(pair, 0, 1 + col, 2, 1);
+        }
+        gl->addWidget(new QLabel(numbers, g), 2, 1, 1, count);
+        sl->addWidget(g);
+    };
+    row(QStringLiteral("Enabled Rxs"), QStringLiteral("Rx"), GridRxCount,
+        QStringLiteral("9      8      7      6      5      4      3      2      1      0"), m_alpRxEnable.data(),
+        m_alpRxDisable.data());
+    row(QStringLiteral("Enabled Txs"), QStringLiteral("Tx"), GridTxCount,
+        QStringLiteral("14    13    12    11    10     9      8      7      6      5      4      3      2      1      0"),
+        m_alpTxEnable.data(), m_alpTxDisable.data());
+    l->addWidget(select, 1);
+    return w;
+}
+
+void TChannelGridWidget::alpOptionClicked()
+{
+    if (m_syncing)
+        return;
+    const bool alp = m_alpChannel->isChecked();
+    // Without the ALP channel its three streams have nothing to carry.
+    if (!alp) {
+        for (const char16_t *f : {u"Stream.ALPCounts", u"Stream.ALPLTA", u"Stream.ALPProxStatus"})
+            m_model.SetField(f, 0);
+    }
+    const bool reverse = m_alpProxReverse->isChecked();
+    const bool groupB = m_rxGroupB->isChecked();
+    const bool self = m_chargeSelf->isChecked();
+    m_model.SetField(u"Ch.ALPChannel", alp);
+    m_model.SetField(u"Ch.ALPProxReverse", reverse);
+    m_model.SetField(u"Ch.RxGroupB", groupB);
+    m_model.SetField(u"Ch.ChargeTypeSelf", self);
+}
+
+void TChannelGridWidget::alpSelectClicked()
+{
+    if (m_syncing)
+        return;
+    int rx = 0, tx = 0;
+    for (int r = 0; r < GridRxCount; ++r)
+        rx |= m_alpRxEnable[size_t(r)]->isChecked() ? 1 << r : 0;
+    for (int t = 0; t < GridTxCount; ++t)
+        tx |= m_alpTxEnable[size_t(t)]->isChecked() ? 1 << t : 0;
+    // Both read before either edit: the model's change signal shows the model in the radios.
+    m_model.SetField(u"Ch.PMRxSelect", rx);
+    m_model.SetField(u"Ch.PMTxSelect", tx);
+}
+
 void TChannelGridWidget::rxToTxClicked()
 {
     if (m_syncing)
@@ -809,5 +925,15 @@ void TChannelGridWidget::syncFromModel()
         m_rxToTxRx[size_t(i)]->setChecked(!tx);
     }
     m_atiCNominal->setValue(m_model.FAtiCValues()[150]);
+    const int options = ch[27];
+    m_alpChannel->setChecked(options & 0x10);
+    m_alpProxReverse->setChecked(options & 0x20);
+    (options & 0x40 ? m_rxGroupB : m_rxGroupA)->setChecked(true);
+    (options & 0x80 ? m_chargeSelf : m_chargeProjected)->setChecked(true);
+    const int rx = ch[28] * 256 + ch[29], tx = ch[30] * 256 + ch[31];
+    for (int r = 0; r < GridRxCount; ++r)
+        (rx & (1 << r) ? m_alpRxEnable : m_alpRxDisable)[size_t(r)]->setChecked(true);
+    for (int t = 0; t < GridTxCount; ++t)
+        (tx & (1 << t) ? m_alpTxEnable : m_alpTxDisable)[size_t(t)]->setChecked(true);
     m_syncing = false;
 }

@@ -143,6 +143,7 @@ private:
     QWidget *buildThresholdsTab();
     QWidget *buildSnapTab();
     QWidget *buildRxToTxTab();
+    QWidget *buildAlpTab();
     void buildMenu();
     void placeMappingCombos();
     void syncFromModel();
@@ -150,6 +151,8 @@ private:
     void setDisplayText(bool on);
     void setShowSnap(bool on);
     void rxToTxClicked();
+    void alpOptionClicked();
+    void alpSelectClicked();
 
     TSettingsModel &m_model;
     TChannelMatrix &m_matrix;
@@ -177,5 +180,16 @@ private:
     std::array<QRadioButton *, 8> m_rxToTxTx{};
     std::array<QRadioButton *, 8> m_rxToTxRx{};
     TRxToTxLayout m_rxToTxLayout = TRxToTxLayout::None;
+    // "ALP Channel" tab: the options of the channel setup byte and, per electrode, "Enable".
+    QCheckBox *m_alpChannel = nullptr;
+    QCheckBox *m_alpProxReverse = nullptr;
+    QRadioButton *m_rxGroupB = nullptr;
+    QRadioButton *m_rxGroupA = nullptr;
+    QRadioButton *m_chargeSelf = nullptr;
+    QRadioButton *m_chargeProjected = nullptr;
+    std::array<QRadioButton *, GridRxCount> m_alpRxEnable{};
+    std::array<QRadioButton *, GridRxCount> m_alpRxDisable{};
+    std::array<QRadioButton *, GridTxCount> m_alpTxEnable{};
+    std::array<QRadioButton *, GridTxCount> m_alpTxDisable{};
     bool m_syncing = false;
 };

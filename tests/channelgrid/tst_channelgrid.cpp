@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -92,6 +93,8 @@ private slots:
     void mappingDropDownEdits();
     void accessibleCells();
     void rxToTxTab();
+    void alpChannelTab();
+    void alpChannelOffEndsAlpStreams();
     void drawingFromSimulator();
 };
 
@@ -399,6 +402,75 @@ void tst_ChannelGrid::rxToTxTab()
     m_widget->SetRxToTxLayout(TRxToTxLayout::Tx2To9);
     QVERIFY(child<QLabel>(QStringLiteral("RxToTxTxLabel"))->text().startsWith(QStringLiteral(" Tx2")));
     QVERIFY(bit0->findChildren<QRadioButton *>().first()->isEnabled());
+}
+
+void tst_ChannelGrid::alpChannelTab()
+{
+    // Shown from the model: options 0x50 (ALP channel, RxB), Rx 0 and 9, Tx 14 enabled.
+    QVector<int> ch = m_model->FChValues();
+    ch[27] = 0x50;
+    ch[28] = 0x02;
+    ch[29] = 0x01;
+    ch[30] = 0x40;
+    ch[31] = 0x00;
+    m_model->SetFromDevice(A::Ch, ch);
+    QTabWidget *tabs = child<QTabWidget>(QStringLiteral("ChannelTabs"));
+    tabs->setCurrentWidget(child<QWidget>(QStringLiteral("AlpChannelTab")));
+    auto *alp = child<QCheckBox>(QStringLiteral("Ch.ALPChannel"));
+    auto *reverse = child<QCheckBox>(QStringLiteral("Ch.ALPProxReverse"));
+    QVERIFY(alp->isChecked());
+    QVERIFY(!reverse->isChecked());
+    const auto radios = [this](const QString &name) { return child<QWidget>(name)->findChildren<QRadioButton *>(); };
+    QVERIFY(radios(QStringLiteral("Ch.RxGroupB")).at(1)->isChecked());
+    QVERIFY(radios(QStringLiteral("Ch.ChargeTypeSelf")).at(0)->isChecked());
+    QVERIFY(radios(QStringLiteral("RxBit9RadioGroup")).at(0)->isChecked());
+    QVERIFY(radios(QStringLiteral("RxBit0RadioGroup")).at(0)->isChecked());
+    QVERIFY(radios(QStringLiteral("RxBit5RadioGroup")).at(1)->isChecked());
+    QVERIFY(radios(QStringLiteral("TxBit14RadioGroup")).at(0)->isChecked());
+    QVERIFY(radios(QStringLiteral("TxBit0RadioGroup")).at(1)->isChecked());
+    QVERIFY(!m_model->FChSetupChanged());
+
+    // Edits with the mouse: reverse sensing, charge type "Self", Rx 5 enabled, Rx 0 and Tx 14
+    // disabled, Tx 3 enabled.
+    const auto press = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+    press(reverse);
+    press(radios(QStringLiteral("Ch.ChargeTypeSelf")).at(1));
+    press(radios(QStringLiteral("RxBit5RadioGroup")).at(0));
+    press(radios(QStringLiteral("RxBit0RadioGroup")).at(1));
+    press(radios(QStringLiteral("TxBit14RadioGroup")).at(1));
+    press(radios(QStringLiteral("TxBit3RadioGroup")).at(0));
+    const QVector<int> &now = m_model->FChValues();
+    QCOMPARE(now[27], 0x10 | 0x20 | 0x40 | 0x80);
+    QCOMPARE(now[28] * 256 + now[29], (1 << 9) | (1 << 5));
+    QCOMPARE(now[28], 0x02);
+    QCOMPARE(now[29], 0x20);
+    QCOMPARE(now[30], 0x00);
+    QCOMPARE(now[31], 0x08);
+    QVERIFY(m_model->FChSetupChanged());
+    QCOMPARE(m_model->WriteBytes(A::Ch, 27, 5), QByteArray("\xF0\x02\x20\x00\x08", 5));
+
+    // Back to RxA: bit 6 alone goes.
+    press(radios(QStringLiteral("Ch.RxGroupB")).at(0));
+    QCOMPARE(m_model->FChValues()[27], 0xB0);
+}
+
+void tst_ChannelGrid::alpChannelOffEndsAlpStreams()
+{
+    QVector<int> ch = m_model->FChValues();
+    ch[27] = 0x10;
+    m_model->SetFromDevice(A::Ch, ch);
+    m_model->SetFromDevice(A::Setup, {31 | 0x700});
+    child<QTabWidget>(QStringLiteral("ChannelTabs"))->setCurrentWidget(child<QWidget>(QStringLiteral("AlpChannelTab")));
+    auto *alp = child<QCheckBox>(QStringLiteral("Ch.ALPChannel"));
+    QTest::mouseClick(alp, Qt::LeftButton, {}, QPoint(6, alp->height() / 2));
+    QCOMPARE(m_model->FChValues()[27], 0);
+    QCOMPARE(m_model->FCurSetup(), quint16(31));
+    QVERIFY(m_model->FStreamSetupChanged());
+    QVERIFY(m_model->FChSetupChanged());
+    // Ticking it again leaves the streams as they are.
+    QTest::mouseClick(alp, Qt::LeftButton, {}, QPoint(6, alp->height() / 2));
+    QCOMPARE(m_model->FChValues()[27], 0x10);
+    QCOMPARE(m_model->FCurSetup(), quint16(31));
 }
 
 void tst_ChannelGrid::drawingFromSimulator()

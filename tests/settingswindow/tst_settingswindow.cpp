@@ -28,6 +28,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TSettingsArray)
@@ -63,6 +64,7 @@ private slots:
     void engineeringMode();
     void editOnEachPageReachesRegisters_data();
     void editOnEachPageReachesRegisters();
+    void alpChannelTabReachesRegisters();
     void secondOfThreeGroupsFails();
     void undoRestoresControls();
     void changeAndChangeBackClearsPending();
@@ -359,6 +361,51 @@ void TstSettingsWindow::editOnEachPageReachesRegisters()
         flipped[0] = char(quint8(before[0]) ^ quint8(expected[0]));
         QCOMPARE(after, flipped);
     }
+}
+
+void TstSettingsWindow::alpChannelTabReachesRegisters()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    const quint16 setup = m_session->Adr.adr_TotalRxs;
+    const QByteArray before = m_sim->read(QStringLiteral("registers"), setup, 34);
+    QCOMPARE(before, model(TSettingsArray::Ch, 0, 34));
+
+    goTo(TSettingsForm::ChannelsPage);
+    auto *tabs = find<QTabWidget>(QStringLiteral("ChannelTabs"));
+    tabs->setCurrentWidget(find<QWidget>(QStringLiteral("AlpChannelTab")));
+    const auto press = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+    const auto radio = [this](const QString &group, int item) {
+        return find<QWidget>(group)->findChildren<QRadioButton *>().at(item);
+    };
+    // Whatever the controller holds, end with: ALP channel on, reverse sensing on, RxB,
+    // projected; Rx 9 and 2 and Tx 13 and 0 enabled, all others disabled.
+    auto *alp = find<QCheckBox>(QStringLiteral("Ch.ALPChannel"));
+    auto *reverse = find<QCheckBox>(QStringLiteral("Ch.ALPProxReverse"));
+    if (!alp->isChecked())
+        press(alp);
+    if (!reverse->isChecked())
+        press(reverse);
+    press(radio(QStringLiteral("Ch.RxGroupB"), 1));
+    press(radio(QStringLiteral("Ch.ChargeTypeSelf"), 0));
+    for (int r = 0; r < 10; ++r)
+        press(radio(QStringLiteral("RxBit%1RadioGroup").arg(r), r == 9 || r == 2 ? 0 : 1));
+    for (int t = 0; t < 15; ++t)
+        press(radio(QStringLiteral("TxBit%1RadioGroup").arg(t), t == 13 || t == 0 ? 0 : 1));
+    const QByteArray expected("\x70\x02\x04\x20\x01", 5);
+    QCOMPARE(model(TSettingsArray::Ch, 27, 5), expected);
+    QVERIFY(m_session->Settings.FChSetupChanged());
+    QVERIFY(m_form->ApplyButton->isEnabled());
+    QCOMPARE(m_sim->read(QStringLiteral("registers"), setup, 34), before); // nothing written yet
+
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(m_form->ErrorLabel->isHidden());
+    QVERIFY(!m_session->Settings.AnyChanged());
+    const QByteArray after = m_sim->read(QStringLiteral("registers"), setup, 34);
+    QCOMPARE(after.mid(27, 5), expected);
+    // The rest of the channel setup block is written as it was.
+    QCOMPARE(after.left(27), before.left(27));
+    QCOMPARE(after, model(TSettingsArray::Ch, 0, 34));
 }
 
 void TstSettingsWindow::secondOfThreeGroupsFails()
