@@ -553,10 +553,7 @@ QWidget *TChannelGridWidget::buildDisplayTab()
         l->addWidget(b, i % 3, i / 3);
         m_viewRadios[size_t(i)] = b;
     }
-    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-        m_matrix.SelectGridView(TGridView(id));
-        setDisplayText(true);
-    });
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { ShowGridView(TGridView(id)); });
     m_displayTextCheck = new QCheckBox(QStringLiteral("Display Text"), w);
     m_displayTextCheck->setObjectName(QStringLiteral("DisplayTextCheck"));
     m_displayTextCheck->setChecked(true);
@@ -873,12 +870,15 @@ void TChannelGridWidget::buildMenu()
         QAction *a = display->addAction(QString::fromLatin1(ViewMenuTexts[i]));
         a->setObjectName(QStringLiteral("ViewItem%1").arg(i));
         a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, i] {
-            m_matrix.SelectGridView(TGridView(i));
-            setDisplayText(true);
-        });
+        connect(a, &QAction::triggered, this, [this, i] { ShowGridView(TGridView(i)); });
         m_viewActions[size_t(i)] = a;
     }
+}
+
+void TChannelGridWidget::ShowGridView(TGridView v)
+{
+    m_matrix.SelectGridView(v);
+    setDisplayText(true);
 }
 
 void TChannelGridWidget::setDisplayText(bool on)

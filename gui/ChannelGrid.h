@@ -122,6 +122,8 @@ public:
     QMenu *ContextMenu() const { return m_menu; }
     // The Rx-to-Tx tab for the identified controller.
     void SetRxToTxLayout(TRxToTxLayout layout);
+    // Shows a view as its "Display" choice does (with "Display Text" ticked).
+    void ShowGridView(TGridView v);
     // "Show Selected Channels" of the "Display" tab (the channel scene highlights them).
     bool ShowSelectedChannels() const;
 

@@ -362,6 +362,11 @@ void TSettingsForm::runApply(bool all)
     TSettingsModel &model = m_session.Settings;
     const TSettingsModel::TApplyResult r = all ? model.WriteAllSettings(m_session.Groups) : model.Apply(m_session.Groups);
     m_applying = false;
+    // Once Apply got past the channel groups (groups are numbered in Apply order), the grid's
+    // selection ends; the labels and disabled cells follow the re-baselined groups themselves.
+    if (r.Outcome == TSettingsModel::TApplyResult::Done ||
+        (r.Outcome == TSettingsModel::TApplyResult::Failed && r.FailedGroup > TSettingsGroup::AtiC))
+        m_session.ChannelMatrix.ClearSelection();
     CheckChanges();
     if (r.Outcome == TSettingsModel::TApplyResult::Done && !m_appliedText.isEmpty())
         UpdateChangeLabel(m_appliedText);
@@ -374,7 +379,19 @@ void TSettingsForm::WriteAllSettings() { runApply(true); }
 void TSettingsForm::CancelButtonClick()
 {
     ChangeLabel->hide();
-    m_session.Settings.Undo();
+    TSettingsModel &model = m_session.Settings;
+    // A table put back is shown in its own view; with several, the last in Undo's order wins.
+    TGridView undoneView = m_session.ChannelMatrix.View();
+    const bool tableUndone = model.FCompSetupChanged() || model.FTThrSetupChanged() || model.FAtiCSetupChanged();
+    if (model.FCompSetupChanged())
+        undoneView = TGridView::Compensation;
+    if (model.FTThrSetupChanged())
+        undoneView = TGridView::Thresholds;
+    if (model.FAtiCSetupChanged())
+        undoneView = TGridView::AtiC;
+    model.Undo();
+    if (tableUndone)
+        ChannelGrid->ShowGridView(undoneView);
     ErrorLabel->hide();
     CheckChanges();
 }
@@ -407,10 +424,10 @@ void TSettingsForm::buildChannelGrid()
     ChannelsPageGrid()->layout()->addWidget(ChannelGrid);
     connect(this, &TSettingsForm::clearSelectionClicked, &matrix, &TChannelMatrix::ClearSelection);
     // The read buttons: the table is read, then shown in its view.
-    auto reader = [this, &matrix](bool (TRegisterGroups::*read)(), TGridView view, const QString &failure) {
-        return [this, &matrix, read, view, failure] {
+    auto reader = [this](bool (TRegisterGroups::*read)(), TGridView view, const QString &failure) {
+        return [this, read, view, failure] {
             if ((m_session.Groups.*read)())
-                matrix.SelectGridView(view);
+                ChannelGrid->ShowGridView(view);
             else
                 UpdateErrorLabel(failure);
         };

@@ -5,6 +5,7 @@
 // tested in tests/tuning.
 
 #include "ALPPccDlgUnit.h"
+#include "ChannelGrid.h"
 #include "Dialogs.h"
 #include "SettingsActions.h"
 #include "SettingsPageControl.h"
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -68,6 +70,9 @@ private slots:
     void secondOfThreeGroupsFails();
     void undoRestoresControls();
     void changeAndChangeBackClearsPending();
+    void undoShowsTheTableItPutBack_data();
+    void undoShowsTheTableItPutBack();
+    void applyRefreshesGridAndEndsSelection();
     void updateAllFromChip();
     void idleTimeoutRefuses255();
     void derivedTexts();
@@ -84,6 +89,7 @@ private:
     void makeWindow();
     bool startStreaming();
     void goTo(int page);
+    void clickCell(int t, int r, Qt::KeyboardModifiers mods = {});
     QSpinBox *spin(const QString &name) const;
     void type(QSpinBox *s, const QString &text);
     quint16 groupAddress(TSettingsArray a) const;
@@ -490,6 +496,98 @@ void TstSettingsWindow::undoRestoresControls()
     QVERIFY(!m_form->ChangeLabel->isVisible());
     QCOMPARE(m_form->CancelPanel->palette().color(QPalette::Window), TSettingsForm::idleFrame());
     QCOMPARE(registers(TSettingsArray::XY, 0, 13), xyRegisters); // Undo writes nothing
+}
+
+void TstSettingsWindow::clickCell(int t, int r, Qt::KeyboardModifiers mods)
+{
+    TChannelGridView *grid = m_form->ChannelGrid->Grid();
+    const QPoint p = grid->visualRect(m_form->ChannelGrid->GridModel()->index(t, r)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, p);
+}
+
+void TstSettingsWindow::undoShowsTheTableItPutBack_data()
+{
+    QTest::addColumn<QList<int>>("edited"); // views typed into, in this order
+    QTest::addColumn<int>("shown");         // the view Undo leaves
+    const int comp = int(TGridView::Compensation), thr = int(TGridView::Thresholds), atic = int(TGridView::AtiC);
+    QTest::newRow("compensation") << QList<int>{comp} << comp;
+    QTest::newRow("thresholds") << QList<int>{thr} << thr;
+    QTest::newRow("ATI C") << QList<int>{atic} << atic;
+    QTest::newRow("ATI C, then compensation") << QList<int>{atic, comp} << atic;
+    QTest::newRow("compensation, then thresholds") << QList<int>{comp, thr} << thr;
+}
+
+void TstSettingsWindow::undoShowsTheTableItPutBack()
+{
+    QFETCH(QList<int>, edited);
+    QFETCH(int, shown);
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::ChannelsPage);
+    TChannelMatrix &matrix = m_session->ChannelMatrix;
+    TSettingsModel &s = m_session->Settings;
+    const QString before = matrix.GridText()[1][2];
+    for (int v : edited) {
+        QTest::mouseClick(find<QRadioButton>(QStringLiteral("ViewRadio%1").arg(v)), Qt::LeftButton);
+        clickCell(1, 2);
+        QTest::keyClicks(m_form->ChannelGrid->Grid(), QStringLiteral("99"));
+    }
+    QVERIFY(s.FCompSetupChanged() || s.FTThrSetupChanged() || s.FAtiCSetupChanged());
+    // Away to the row/column labels, without texts.
+    QTest::mouseClick(find<QRadioButton>(QStringLiteral("ViewRadio0")), Qt::LeftButton);
+    auto *displayText = find<QCheckBox>(QStringLiteral("DisplayTextCheck"));
+    displayText->setChecked(false);
+    QVERIFY(!m_form->ChannelGrid->GridModel()->DisplayText());
+
+    QTest::mouseClick(m_form->CancelButton, Qt::LeftButton);
+    QCOMPARE(int(matrix.View()), shown);
+    QVERIFY(find<QRadioButton>(QStringLiteral("ViewRadio%1").arg(shown))->isChecked());
+    QVERIFY(displayText->isChecked());
+    QVERIFY(m_form->ChannelGrid->GridModel()->DisplayText());
+    QVERIFY(!s.AnyChanged());
+    // The cell shows the controller's value again.
+    const QVector<int> &table = shown == int(TGridView::Compensation) ? s.FPrevCompValues()
+                                : shown == int(TGridView::Thresholds) ? s.FPrevTThrValues()
+                                                                       : s.FPrevAtiCValues();
+    QCOMPARE(matrix.GridText()[1][2], TChannelMatrix::ValueText(TGridView(shown), table[12]));
+    QVERIFY(matrix.GridText()[1][2] != QLatin1String("99") || before == QLatin1String("99"));
+}
+
+void TstSettingsWindow::applyRefreshesGridAndEndsSelection()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    goTo(TSettingsForm::ChannelsPage);
+    TChannelMatrix &matrix = m_session->ChannelMatrix;
+    QTest::mouseClick(find<QRadioButton>(QStringLiteral("ViewRadio1")), Qt::LeftButton); // Tx/Rx labels
+    auto *rx0 = find<QComboBox>(QStringLiteral("GridRxCombo0"));
+    const int pinBefore = rx0->currentIndex();
+    const QString labelBefore = matrix.GridTxRx()[0][0];
+    rx0->setFocus();
+    QTest::keyClick(rx0, pinBefore == 9 ? Qt::Key_Up : Qt::Key_Down);
+    const int pin = rx0->currentIndex();
+    QVERIFY(pin != pinBefore);
+    QCOMPARE(m_session->Settings.FChValues()[2], pin);
+    // Switch channel Tx1 Rx1 off from the context menu.
+    clickCell(1, 1);
+    QCOMPARE(matrix.SelectedCount(), 1);
+    m_form->ChannelGrid->ContextMenu()->findChild<QAction *>(QStringLiteral("DisableChannelsItem"))->trigger();
+    QVERIFY(matrix.GridAcChDisabled()[1][1]);
+    // Until Apply the labels, the scene's disabled cells and the selection stay.
+    clickCell(3, 3);
+    clickCell(4, 4, Qt::ControlModifier);
+    QCOMPARE(matrix.SelectedCount(), 2);
+    QCOMPARE(matrix.GridTxRx()[0][0], labelBefore);
+    QVERIFY(!matrix.GridFinalDisabled()[1][1]);
+
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(m_form->ErrorLabel->isHidden());
+    QVERIFY(!m_session->Settings.AnyChanged());
+    QCOMPARE(m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_TotalRxs + 2, 1), QByteArray(1, char(pin)));
+    QCOMPARE(matrix.GridTxRx()[0][0], QStringLiteral("%1,%2").arg(matrix.GridTx()[0]).arg(pin));
+    QCOMPARE(matrix.GridText()[0][0], matrix.GridTxRx()[0][0]);
+    QVERIFY(matrix.GridFinalDisabled()[1][1]);
+    QCOMPARE(matrix.SelectedCount(), 0);
 }
 
 void TstSettingsWindow::changeAndChangeBackClearsPending()
