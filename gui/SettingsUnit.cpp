@@ -466,6 +466,20 @@ void TSettingsForm::RedoATIButtonClick() { m_actions->RedoATI(); }
 void TSettingsForm::ReseedButtonClick() { m_actions->Reseed(); }
 void TSettingsForm::AckResetButtonClick() { m_actions->AckReset(); }
 
+bool TSettingsForm::SetGestureValuesDemo()
+{
+    const bool ok = m_session.Settings.SetGestureValuesDemo(m_session.Groups);
+    CheckChanges();
+    return ok;
+}
+
+bool TSettingsForm::ResetGestureValues()
+{
+    const bool ok = m_session.Settings.ResetGestureValues(m_session.Groups);
+    CheckChanges();
+    return ok;
+}
+
 // ---- Window ----
 
 void TSettingsForm::closeEvent(QCloseEvent *event)

@@ -111,6 +111,10 @@ public:
     void RedoATIButtonClick();
     void ReseedButtonClick();
     void AckResetButtonClick();
+    // The gesture demonstration: the built-in gesture set of the running firmware variant is
+    // shown and written, and later the engineer's values again.
+    bool SetGestureValuesDemo();
+    bool ResetGestureValues();
 
     // Colours of the frames around Undo and Apply.
     static QColor idleFrame() { return QColor(206, 206, 206); }

@@ -449,6 +449,30 @@ void TSettingsModel::LoadControlDefaults()
     setTrackpadTarget(500);
 }
 
+bool TSettingsModel::SetGestureValuesDemo(ISettingsWriter &writer)
+{
+    m_gestureTemp = FGestureValues();
+    return writeGestureSet(writer, GestureValuesDemo(m_variant.Marlowe));
+}
+
+bool TSettingsModel::ResetGestureValues(ISettingsWriter &writer)
+{
+    if (m_gestureTemp.size() != FGestureValues().size())
+        m_gestureTemp = QVector<int>(FGestureValues().size(), 0);
+    return writeGestureSet(writer, m_gestureTemp);
+}
+
+bool TSettingsModel::writeGestureSet(ISettingsWriter &w, const QVector<int> &values)
+{
+    SetArray(A::Gesture, values);
+    if (!w.WriteAllGestures()) {
+        emit errorText(SettingsLayout::applyErrorText(G::Gestures));
+        return false;
+    }
+    rebaseline(G::Gestures);
+    return true;
+}
+
 QVector<int> TSettingsModel::GestureValuesDemo(bool marlowe)
 {
     QVector<int> g(25, 0);

@@ -173,6 +173,14 @@ public:
 
     // Built-in gesture sets of the demonstration.
     static QVector<int> GestureValuesDemo(bool marlowe);
+    // The demonstration's switch: keeps the current gesture values, shows the built-in set of
+    // the variant and writes it; ResetGestureValues shows and writes the kept values again.
+    // On success the gesture group is re-baselined. On failure errorText says so and the
+    // values shown stay, marked changed.
+    bool SetGestureValuesDemo(ISettingsWriter &writer);
+    bool ResetGestureValues(ISettingsWriter &writer);
+    // The engineer's gesture values while a built-in set is shown (zero before the first).
+    const QVector<int> &FGestureValuesTemp() const { return m_gestureTemp; }
 
 signals:
     // The group's current array or flag changed.
@@ -202,6 +210,7 @@ private:
     bool applySetupChecks(ISettingsWriter &w);
     bool writeGroup(ISettingsWriter &w, TSettingsGroup g);
     TApplyResult fail(TSettingsGroup g, const QString &text);
+    bool writeGestureSet(ISettingsWriter &w, const QVector<int> &values);
 
     TSettingsVariant m_variant;
     std::array<QVector<int>, SettingsArrayCount> m_cur;
@@ -209,4 +218,5 @@ private:
     std::array<bool, SettingsGroupCount> m_changed{};
     bool m_pending = false;
     QString m_barGraphMessage;
+    QVector<int> m_gestureTemp;
 };

@@ -74,6 +74,9 @@ private slots:
     void undoShowsTheTableItPutBack();
     void applyRefreshesGridAndEndsSelection();
     void updateAllFromChip();
+    void gestureDemoSetAndRestore_data();
+    void gestureDemoSetAndRestore();
+    void gestureDemoSetWriteFails();
     void idleTimeoutRefuses255();
     void derivedTexts();
     void keyboardOnly();
@@ -90,6 +93,7 @@ private:
     bool startStreaming();
     void goTo(int page);
     void clickCell(int t, int r, Qt::KeyboardModifiers mods = {});
+    void applyTapTime321();
     QSpinBox *spin(const QString &name) const;
     void type(QSpinBox *s, const QString &text);
     quint16 groupAddress(TSettingsArray a) const;
@@ -588,6 +592,95 @@ void TstSettingsWindow::applyRefreshesGridAndEndsSelection()
     QCOMPARE(matrix.GridText()[0][0], matrix.GridTxRx()[0][0]);
     QVERIFY(matrix.GridFinalDisabled()[1][1]);
     QCOMPARE(matrix.SelectedCount(), 0);
+}
+
+void TstSettingsWindow::applyTapTime321()
+{
+    // The simulated controller starts with the default built-in set; make it differ.
+    type(spin(QStringLiteral("Gesture.TapTime")), QStringLiteral("321"));
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QCOMPARE(registers(TSettingsArray::Gesture, 2, 2), QByteArray("\x01\x41", 2));
+}
+
+void TstSettingsWindow::gestureDemoSetAndRestore_data()
+{
+    QTest::addColumn<bool>("marlowe");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<int>("holdTime");
+    // 25 bytes: enables, tap time, tap distance, hold time, swipe initial time and distance,
+    // swipe consecutive time and distance, swipe angle, scroll distance and angle, zoom
+    // initial and consecutive distance, hold-scroll enables.
+    QTest::newRow("default variant")
+        << false
+        << QByteArray("\x3F\x07\x00\x64\x00\x19\x01\x2C\x00\xC8\x00\x19\x00\x96\x00\x19\x17\x00\x32\x25"
+                      "\x00\x32\x00\x05\x00",
+                      25)
+        << 300;
+    QTest::newRow("Marlowe variant")
+        << true
+        << QByteArray("\x3F\x0F\x00\x64\x00\x19\x03\xE8\x00\xC8\x00\x19\x00\x00\x07\xD0\x17\x00\x32\x25"
+                      "\x00\x32\x00\x05\x3C",
+                      25)
+        << 1000;
+}
+
+void TstSettingsWindow::gestureDemoSetAndRestore()
+{
+    QFETCH(bool, marlowe);
+    QFETCH(QByteArray, written);
+    QFETCH(int, holdTime);
+    makeWindow();
+    QVERIFY(startStreaming());
+    TSettingsModel &s = m_session->Settings;
+    TSettingsVariant v = s.Variant();
+    v.Marlowe = marlowe;
+    s.SetVariant(v);
+    goTo(TSettingsForm::GesturesPage);
+    applyTapTime321();
+    const QByteArray before = registers(TSettingsArray::Gesture, 0, 25);
+    QVERIFY(before != written);
+    const QVector<int> engineer = s.FGestureValues();
+
+    QVERIFY(m_form->SetGestureValuesDemo());
+    QCOMPARE(registers(TSettingsArray::Gesture, 0, 25), written);
+    QCOMPARE(spin(QStringLiteral("Gesture.HoldTime"))->value(), holdTime);
+    QCOMPARE(s.FGestureValuesTemp(), engineer);
+    QVERIFY(!s.AnyChanged());
+    QVERIFY(!m_form->ApplyButton->isEnabled());
+
+    QVERIFY(m_form->ResetGestureValues());
+    QCOMPARE(registers(TSettingsArray::Gesture, 0, 25), before);
+    QCOMPARE(s.FGestureValues(), engineer);
+    QCOMPARE(s.FPrevGestureValues(), engineer);
+    QCOMPARE(spin(QStringLiteral("Gesture.HoldTime"))->value(), engineer[6] * 256 + engineer[7]);
+    QVERIFY(!s.AnyChanged());
+    QVERIFY(m_form->ErrorLabel->isHidden());
+}
+
+void TstSettingsWindow::gestureDemoSetWriteFails()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TSettingsModel &s = m_session->Settings;
+    goTo(TSettingsForm::GesturesPage);
+    applyTapTime321();
+    const QByteArray before = registers(TSettingsArray::Gesture, 0, 25);
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x1C code=0x1C03 once")).startsWith(QLatin1String("OK")));
+    QVERIFY(!m_form->SetGestureValuesDemo());
+    m_dialogs.clear(); // the CT's refusal goes to the message list
+    QCOMPARE(registers(TSettingsArray::Gesture, 0, 25), before);
+    QVERIFY(m_form->ErrorLabel->isVisible());
+    QCOMPARE(m_form->ErrorLabel->text(), QStringLiteral("Error updating Gestures"));
+    // The built-in set stays shown, pending against the controller's values.
+    QCOMPARE(s.FGestureValues(), TSettingsModel::GestureValuesDemo(false));
+    QCOMPARE(spin(QStringLiteral("Gesture.HoldTime"))->value(), 300);
+    QVERIFY(s.FGestureSetupChanged());
+    QVERIFY(m_form->ApplyButton->isEnabled());
+    // Restoring writes the kept values and ends the pending state.
+    QVERIFY(m_form->ResetGestureValues());
+    QCOMPARE(registers(TSettingsArray::Gesture, 0, 25), before);
+    QVERIFY(!s.AnyChanged());
+    QVERIFY(!m_form->ApplyButton->isEnabled());
 }
 
 void TstSettingsWindow::changeAndChangeBackClearsPending()
