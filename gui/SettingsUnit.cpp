@@ -3,7 +3,9 @@
 #include "ChannelGrid.h"
 
 #include "ALPPccDlgUnit.h"
+#include "AppPaths.h"
 #include "Dialogs.h"
+#include "IniFile.h"
 #include "SettingsActions.h"
 #include "SettingsBinding.h"
 #include "SettingsPageATI.h"
@@ -22,7 +24,9 @@
 #include "VersionDlgUnit.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +50,16 @@ const char *const NavCaption[TSettingsForm::PageCount] = {
     "&XY Settings",    "C&hannels",     "Hard&ware",
     "&Thresholds && Debounce", "Ti&mings && Report Rates", "&Gestures",
     "E&ngineering",    "C&ontrol",      "&Data Logging"};
+
+const QString IniSection = QStringLiteral("SettingsForm");
+const QString RecentPrefix = QStringLiteral("Recent");
+
+// Writes the INI file; the caller's changes are lost quietly when it cannot.
+void updateIni(IniFile &ini)
+{
+    if (AppPaths::ensureFolder(AppPaths::guiDataFolder()))
+        ini.updateFile();
+}
 
 const QString PendingText = QStringLiteral("Changes pending");
 const QString NothingPendingText = QStringLiteral("No changes pending");
@@ -150,7 +164,10 @@ TSettingsForm::TSettingsForm(TTuningSession &session, QWidget *parent)
     sessionState();
 }
 
-TSettingsForm::~TSettingsForm() = default;
+TSettingsForm::~TSettingsForm()
+{
+    SavePlacement();
+}
 
 void TSettingsForm::addPage(TPage index, TSettingsPage *page, const char *name)
 {
@@ -492,17 +509,99 @@ void TSettingsForm::closeEvent(QCloseEvent *event)
     FRunLeft = x();
     FRunTop = y();
     FRunLTApply = true;
+    SavePlacement();
     emit channelSelectionEnded();
     event->accept(); // hidden, never destroyed
 }
 
 void TSettingsForm::showEvent(QShowEvent *event)
 {
+    if (FSetupFormIni)
+        RestorePlacement();
+    FFormActivated = true;
     if (FRunLTApply) {
         move(FRunLeft, FRunTop);
         FRunLTApply = false;
     }
     QWidget::showEvent(event);
+}
+
+// ---- Application INI file ----
+
+void TSettingsForm::RestorePlacement()
+{
+    FSetupFormIni = false;
+    IniFile ini(AppPaths::guiIniFile());
+    if (ini.hasReadError()) {
+        emit m_session.message(QStringLiteral("Error loading saved settings!"), aError);
+        return;
+    }
+    RecentSettingsList = ini.readNumberedList(IniSection, RecentPrefix);
+    RecentSettingsListNames.clear();
+    for (const QString &path : std::as_const(RecentSettingsList))
+        RecentSettingsListNames << QFileInfo(path).fileName();
+    emit recentSettingsChanged();
+
+    const QString state = ini.readString(IniSection, QStringLiteral("State"), QStringLiteral("Nor"));
+    const int left = ini.readInteger(IniSection, QStringLiteral("Left"), x());
+    const int top = ini.readInteger(IniSection, QStringLiteral("Top"), y());
+    // A place on no screen (a monitor that is gone) is not taken.
+    if (state == QLatin1String("Max")) {
+        if (QGuiApplication::screenAt(QPoint(left + 10, top + 10))) {
+            move(left, top);
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    } else if (QGuiApplication::screenAt(QPoint(left, top))) {
+        move(left, top);
+    }
+}
+
+void TSettingsForm::SavePlacement()
+{
+    if (!FFormActivated)
+        return;
+    IniFile ini(AppPaths::guiIniFile());
+    const QRect g = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    ini.writeInteger(IniSection, QStringLiteral("Width"), g.width());
+    ini.writeInteger(IniSection, QStringLiteral("Height"), g.height());
+    ini.writeInteger(IniSection, QStringLiteral("Left"), g.x());
+    ini.writeInteger(IniSection, QStringLiteral("Top"), g.y());
+    updateIni(ini);
+}
+
+bool TSettingsForm::AddRecentSettingsFile(const QString &path)
+{
+    if (RecentSettingsList.contains(path))
+        return false;
+    RecentSettingsList << path;
+    RecentSettingsListNames << QFileInfo(path).fileName();
+    IniFile ini(AppPaths::guiIniFile());
+    ini.writeString(IniSection, IniFile::numberedKey(RecentPrefix, int(RecentSettingsList.size()) - 1), path);
+    updateIni(ini);
+    emit recentSettingsChanged();
+    return true;
+}
+
+void TSettingsForm::RemoveRecentSettingsFile(int index)
+{
+    if (index < 0 || index >= RecentSettingsList.size())
+        return;
+    RecentSettingsList.removeAt(index);
+    RecentSettingsListNames.removeAt(index);
+    IniFile ini(AppPaths::guiIniFile());
+    ini.deleteKey(IniSection, IniFile::numberedKey(RecentPrefix, index));
+    updateIni(ini);
+    emit recentSettingsChanged();
+}
+
+void TSettingsForm::ClearRecentSettingsFiles()
+{
+    IniFile ini(AppPaths::guiIniFile());
+    ini.deleteNumberedKeys(IniSection, RecentPrefix, int(RecentSettingsList.size()));
+    updateIni(ini);
+    RecentSettingsList.clear();
+    RecentSettingsListNames.clear();
+    emit recentSettingsChanged();
 }
 
 void TSettingsForm::keyPressEvent(QKeyEvent *event)

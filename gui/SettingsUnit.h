@@ -4,6 +4,7 @@
 // around Undo and Apply. The values live in the session's settings model; the pages' controls
 // are bound to its fields. Closing only hides the window.
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -90,6 +91,13 @@ public:
 
     // ---- Window state ----
     bool FChanged = false;
+    // Placement and recent files not yet read from the application INI file.
+    bool FSetupFormIni = true;
+    // Shown at least once: its placement is saved.
+    bool FFormActivated = false;
+    // Recently used settings files: full paths and file names, in the same order.
+    QStringList RecentSettingsList;
+    QStringList RecentSettingsListNames;
     // Position when last closed, restored at the next show.
     int FRunLeft = 0;
     int FRunTop = 0;
@@ -116,6 +124,18 @@ public:
     bool SetGestureValuesDemo();
     bool ResetGestureValues();
 
+    // ---- Application INI file, section "SettingsForm" ----
+    // Recent files and position (maximised when so saved), once, before the first show.
+    void RestorePlacement();
+    // Size and position; nothing before the first show. Errors are ignored.
+    void SavePlacement();
+    // Appends a file not yet in the list and writes its "Recent" key; false when it was there.
+    bool AddRecentSettingsFile(const QString &path);
+    // Removes one entry and only its key (the INI file may then hold a gap).
+    void RemoveRecentSettingsFile(int index);
+    // Empties the list and deletes its keys.
+    void ClearRecentSettingsFiles();
+
     // Colours of the frames around Undo and Apply.
     static QColor idleFrame() { return QColor(206, 206, 206); }
     static QColor undoPendingFrame() { return QColor(255, 0, 0); }
@@ -123,6 +143,8 @@ public:
 
 signals:
     void showSendCommands();
+    // The recent settings files changed (a file drop-down refills itself).
+    void recentSettingsChanged();
     void clearSelectionClicked();
     // The window closed or lost the focus: the grid's selection ends and the scene redraws.
     void channelSelectionEnded();

@@ -5,8 +5,10 @@
 // tested in tests/tuning.
 
 #include "ALPPccDlgUnit.h"
+#include "AppPaths.h"
 #include "ChannelGrid.h"
 #include "Dialogs.h"
+#include "IniFile.h"
 #include "SettingsActions.h"
 #include "SettingsPageControl.h"
 #include "SettingsPageSetup.h"
@@ -17,6 +19,7 @@
 #include "VirtualHidBackend.h"
 
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -81,6 +84,11 @@ private slots:
     void derivedTexts();
     void keyboardOnly();
     void closeAsksOnlyWhenPowered();
+    void placementRestoredAtFirstShow_data();
+    void placementRestoredAtFirstShow();
+    void placementSavedAtClose();
+    void recentFilesInIni();
+    void unreadableIniReported();
     void versionButtonPowersForTheCall();
     void suspendAndWake();
     void memoryMapAccess();
@@ -94,6 +102,7 @@ private:
     void goTo(int page);
     void clickCell(int t, int r, Qt::KeyboardModifiers mods = {});
     void applyTapTime321();
+    void useTemporaryDataHome();
     QSpinBox *spin(const QString &name) const;
     void type(QSpinBox *s, const QString &text);
     quint16 groupAddress(TSettingsArray a) const;
@@ -828,6 +837,167 @@ void TstSettingsWindow::keyboardOnly()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     QCOMPARE(m_form->ActivePage(), int(TSettingsForm::GesturesPage));
+}
+
+// ---- Placement and recent files in the application INI file ----
+
+void TstSettingsWindow::useTemporaryDataHome()
+{
+    // Test mode would send the per-user files to ~/.qttest; these tests want the temporary
+    // XDG_DATA_HOME of init().
+    QStandardPaths::setTestModeEnabled(false);
+    QVERIFY(AppPaths::guiIniFile().startsWith(m_sim->tempPath(QStringLiteral("data"))));
+    QVERIFY(AppPaths::ensureFolder(AppPaths::guiDataFolder()));
+}
+
+void TstSettingsWindow::placementRestoredAtFirstShow_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QPoint>("saved");
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("normal on the screen") << "Nor" << QPoint(123, 77) << true << false;
+    QTest::newRow("normal off every screen") << "Nor" << QPoint(5000, 4000) << false << false;
+    QTest::newRow("maximised on the screen") << "Max" << QPoint(40, 30) << true << true;
+    QTest::newRow("maximised off every screen") << "Max" << QPoint(-900, -900) << false << false;
+    QTest::newRow("no state: normal") << QString() << QPoint(210, 140) << true << false;
+}
+
+void TstSettingsWindow::placementRestoredAtFirstShow()
+{
+    QFETCH(QString, state);
+    QFETCH(QPoint, saved);
+    QFETCH(bool, placed);
+    QFETCH(bool, maximised);
+    useTemporaryDataHome();
+    const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    {
+        IniFile ini(AppPaths::guiIniFile());
+        if (!state.isEmpty())
+            ini.writeString(QStringLiteral("SettingsForm"), QStringLiteral("State"), state);
+        ini.writeInteger(QStringLiteral("SettingsForm"), QStringLiteral("Left"), saved.x());
+        ini.writeInteger(QStringLiteral("SettingsForm"), QStringLiteral("Top"), saved.y());
+        QVERIFY(ini.updateFile());
+    }
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
+    m_form = std::make_unique<TSettingsForm>(*m_session);
+    m_form->move(300, 200);
+    QVERIFY(m_form->FSetupFormIni);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(!m_form->FSetupFormIni);
+    QVERIFY(m_form->FFormActivated);
+    QTRY_COMPARE(m_form->isMaximized(), maximised);
+    if (!maximised)
+        QTRY_COMPARE(m_form->pos(), placed ? saved : QPoint(300, 200));
+
+    // Only the first show reads the file.
+    m_form->hide();
+    {
+        IniFile ini(AppPaths::guiIniFile());
+        ini.writeInteger(QStringLiteral("SettingsForm"), QStringLiteral("Left"), 333);
+        QVERIFY(ini.updateFile());
+    }
+    m_form->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(m_form->x() != 333);
+}
+
+void TstSettingsWindow::placementSavedAtClose()
+{
+    useTemporaryDataHome();
+    const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    makeWindow();
+    m_form->move(260, 180);
+    m_form->resize(820, 640);
+    QTRY_COMPARE(m_form->pos(), QPoint(260, 180));
+    m_form->close();
+    QVERIFY(m_form->isHidden());
+    {
+        IniFile ini(AppPaths::guiIniFile());
+        QCOMPARE(ini.readInteger(QStringLiteral("SettingsForm"), QStringLiteral("Left"), -1), 260);
+        QCOMPARE(ini.readInteger(QStringLiteral("SettingsForm"), QStringLiteral("Top"), -1), 180);
+        QCOMPARE(ini.readInteger(QStringLiteral("SettingsForm"), QStringLiteral("Width"), -1), 820);
+        QCOMPARE(ini.readInteger(QStringLiteral("SettingsForm"), QStringLiteral("Height"), -1), 640);
+        QVERIFY(!ini.valueExists(QStringLiteral("SettingsForm"), QStringLiteral("State")));
+    }
+    // The next run opens where this one was closed.
+    m_form.reset();
+    m_form = std::make_unique<TSettingsForm>(*m_session);
+    m_form->move(10, 10);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->pos(), QPoint(260, 180));
+
+    // A window never shown writes nothing.
+    m_form.reset();
+    QVERIFY(QFile::remove(AppPaths::guiIniFile()));
+    m_form = std::make_unique<TSettingsForm>(*m_session);
+    m_form.reset();
+    QVERIFY(!QFile::exists(AppPaths::guiIniFile()));
+}
+
+void TstSettingsWindow::recentFilesInIni()
+{
+    useTemporaryDataHome();
+    const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    const QString section = QStringLiteral("SettingsForm");
+    {
+        // A gap after Recent1: the list ends there.
+        IniFile ini(AppPaths::guiIniFile());
+        ini.writeString(section, QStringLiteral("Recent0"), QStringLiteral("/home/eng/pads/a.ini"));
+        ini.writeString(section, QStringLiteral("Recent1"), QStringLiteral("/home/eng/pads/b.ini"));
+        ini.writeString(section, QStringLiteral("Recent3"), QStringLiteral("/home/eng/pads/d.ini"));
+        QVERIFY(ini.updateFile());
+    }
+    makeWindow();
+    QCOMPARE(m_form->RecentSettingsList, (QStringList{"/home/eng/pads/a.ini", "/home/eng/pads/b.ini"}));
+    QCOMPARE(m_form->RecentSettingsListNames, (QStringList{"a.ini", "b.ini"}));
+
+    QSignalSpy changed(m_form.get(), &TSettingsForm::recentSettingsChanged);
+    QVERIFY(m_form->AddRecentSettingsFile(QStringLiteral("/tmp/c.ini")));
+    QVERIFY(!m_form->AddRecentSettingsFile(QStringLiteral("/home/eng/pads/a.ini"))); // no duplicate
+    QCOMPARE(m_form->RecentSettingsList.size(), 3);
+    QCOMPARE(m_form->RecentSettingsListNames.last(), QStringLiteral("c.ini"));
+    QCOMPARE(IniFile(AppPaths::guiIniFile()).readString(section, QStringLiteral("Recent2")), QStringLiteral("/tmp/c.ini"));
+
+    // Removing the middle entry deletes only its key.
+    m_form->RemoveRecentSettingsFile(1);
+    QCOMPARE(m_form->RecentSettingsListNames, (QStringList{"a.ini", "c.ini"}));
+    {
+        IniFile ini(AppPaths::guiIniFile());
+        QVERIFY(!ini.valueExists(section, QStringLiteral("Recent1")));
+        QCOMPARE(ini.readString(section, QStringLiteral("Recent0")), QStringLiteral("/home/eng/pads/a.ini"));
+        QCOMPARE(ini.readString(section, QStringLiteral("Recent2")), QStringLiteral("/tmp/c.ini"));
+        QCOMPARE(ini.readNumberedList(section, QStringLiteral("Recent")), QStringList{"/home/eng/pads/a.ini"});
+    }
+
+    m_form->ClearRecentSettingsFiles();
+    QVERIFY(m_form->RecentSettingsList.isEmpty());
+    QVERIFY(m_form->RecentSettingsListNames.isEmpty());
+    QVERIFY(!IniFile(AppPaths::guiIniFile()).valueExists(section, QStringLiteral("Recent0")));
+    QCOMPARE(changed.count(), 3);
+}
+
+void TstSettingsWindow::unreadableIniReported()
+{
+    useTemporaryDataHome();
+    const auto testMode = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    QVERIFY(QDir().mkpath(AppPaths::guiIniFile())); // a folder where the file belongs
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
+    QSignalSpy lines(m_session.get(), &TTuningSession::message);
+    m_form = std::make_unique<TSettingsForm>(*m_session);
+    m_form->move(300, 200);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    bool reported = false;
+    for (const QList<QVariant> &l : std::as_const(lines))
+        reported |= l.at(0).toString() == QLatin1String("Error loading saved settings!") && l.at(1).toInt() == aError;
+    QVERIFY(reported);
+    QCOMPARE(m_form->pos(), QPoint(300, 200));
+    QVERIFY(m_form->RecentSettingsList.isEmpty());
 }
 
 void TstSettingsWindow::closeAsksOnlyWhenPowered()
