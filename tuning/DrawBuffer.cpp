@@ -14,6 +14,13 @@ const std::array<TRgba, DrawFingers> DrawColor = {{
 TDrawBuffer::TDrawBuffer()
     : m_buf(std::make_unique<std::array<TDrawBufEntry, Capacity>>())
 {
+    // Fingers never reported stay absent rather than sitting at (0, 0).
+    TDrawBufEntry absent;
+    absent.X.fill(DrawAbsent);
+    absent.Y.fill(DrawAbsent);
+    absent.XPrev.fill(DrawAbsent);
+    absent.YPrev.fill(DrawAbsent);
+    m_buf->fill(absent);
     ClearDrawing(1500);
 }
 
