@@ -16,9 +16,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -209,7 +211,8 @@ void TChannelGridDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
 TChannelGridHeader::TChannelGridHeader(Qt::Orientation o, TChannelMatrix &matrix, QWidget *parent)
     : QHeaderView(o, parent), m_matrix(matrix)
 {
-    setSectionResizeMode(QHeaderView::Stretch);
+    // The grid sizes its cells itself when it is resized.
+    setSectionResizeMode(QHeaderView::Fixed);
     setSectionsClickable(true);
     setHighlightSections(false);
 }
@@ -248,9 +251,8 @@ TChannelGridView::TChannelGridView(TChannelMatrix &matrix, QWidget *parent) : QT
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMinimumSize(11 * 40, 16 * 22);
-    horizontalHeader()->setMinimumSectionSize(20);
-    verticalHeader()->setMinimumSectionSize(14);
-    verticalHeader()->setFixedWidth(32);
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setMinimumSectionSize(1);
     for (QHeaderView *h : {horizontalHeader(), verticalHeader()}) {
         const Qt::Orientation o = h->orientation();
         connect(h, &QHeaderView::sectionPressed, this, [this, o](int s) { headerPressed(o, s); });
@@ -261,6 +263,22 @@ TChannelGridView::TChannelGridView(TChannelMatrix &matrix, QWidget *parent) : QT
         verticalHeader()->viewport()->update();
         viewport()->update();
     });
+}
+
+void TChannelGridView::resizeEvent(QResizeEvent *e)
+{
+    // Header column and row take the same share as the cells.
+    const int w = ColumnWidthFor(width()), h = RowHeightFor(height());
+    verticalHeader()->setFixedWidth(w);
+    horizontalHeader()->setFixedHeight(h);
+    horizontalHeader()->setDefaultSectionSize(w);
+    verticalHeader()->setDefaultSectionSize(h);
+    for (int r = 0; r < GridRxCount; ++r)
+        horizontalHeader()->resizeSection(r, w);
+    for (int t = 0; t < GridTxCount; ++t)
+        verticalHeader()->resizeSection(t, h);
+    QTableView::resizeEvent(e);
+    emit cellsResized();
 }
 
 QPoint TChannelGridView::gridCell(const QPoint &viewportPos) const
@@ -395,6 +413,7 @@ TChannelGridWidget::TChannelGridWidget(TSettingsModel &model, TChannelMatrix &ma
     m_view->setModel(m_gridModel);
     m_view->setItemDelegate(new TChannelGridDelegate(matrix, *m_gridModel, m_view));
     m_view->installEventFilter(this);
+    connect(m_view, &TChannelGridView::cellsResized, this, &TChannelGridWidget::placeMappingCombos);
 
     m_rxStrip = new QWidget(this);
     m_rxStrip->setObjectName(QStringLiteral("RxMappingStrip"));
@@ -678,12 +697,20 @@ QWidget *TChannelGridWidget::buildRxToTxTab()
 
 QWidget *TChannelGridWidget::buildAlpTab()
 {
-    auto *w = new QWidget;
-    w->setObjectName(QStringLiteral("AlpChannelTab"));
-    auto *l = new QHBoxLayout(w);
+    // Scrolls rather than widening the page: the electrode rows need the room of 25 columns.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("AlpChannelTab"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *w = new QWidget(scroll);
+    scroll->setWidget(w);
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->setSpacing(2);
 
     auto *options = new QGroupBox(QStringLiteral("Options"), w);
-    auto *ol = new QVBoxLayout(options);
+    auto *ol = new QHBoxLayout(options);
+    ol->setContentsMargins(6, 2, 6, 2);
     m_alpChannel = new QCheckBox(QStringLiteral("ALP Channel"), options);
     m_alpChannel->setObjectName(QStringLiteral("Ch.ALPChannel"));
     m_alpProxReverse = new QCheckBox(QStringLiteral("ALP Prox Reverse Sensing"), options);
@@ -696,6 +723,7 @@ QWidget *TChannelGridWidget::buildAlpTab()
         auto *g = new QGroupBox(caption, options);
         g->setObjectName(name);
         auto *gl = new QHBoxLayout(g);
+        gl->setContentsMargins(6, 0, 6, 0);
         clearButton = new QRadioButton(clear, g);
         setButton = new QRadioButton(set, g);
         clearButton->setAccessibleName(caption + QLatin1Char(' ') + clear);
@@ -716,21 +744,27 @@ QWidget *TChannelGridWidget::buildAlpTab()
     l->addWidget(options);
 
     auto *select = new QGroupBox(QStringLiteral("Rx/Tx Select"), w);
-    auto *sl = new QVBoxLayout(select);
-    // One Enable/Disable pair per electrode, the highest on the left.
-    const auto row = [this, select, sl](const QString &caption, const QString &kind, int count, const QString &numbers,
+    auto *sl = new QHBoxLayout(select);
+    sl->setContentsMargins(6, 2, 6, 2);
+    // One Enable/Disable pair per electrode, the highest on the left, its number below.
+    const auto row = [this, select, sl](const QString &caption, const QString &kind, int count, bool rowLabels,
                                         QRadioButton **enable, QRadioButton **disable) {
         auto *g = new QGroupBox(caption, select);
         auto *gl = new QGridLayout(g);
-        gl->setHorizontalSpacing(4);
-        gl->addWidget(new QLabel(QStringLiteral("Enable"), g), 0, 0);
-        gl->addWidget(new QLabel(QStringLiteral("Disable"), g), 1, 0);
+        gl->setContentsMargins(4, 0, 4, 0);
+        gl->setHorizontalSpacing(2);
+        gl->setVerticalSpacing(0);
+        if (rowLabels) {
+            gl->addWidget(new QLabel(QStringLiteral("Enable"), g), 0, 0);
+            gl->addWidget(new QLabel(QStringLiteral("Disable"), g), 1, 0);
+        }
         for (int col = 0; col < count; ++col) {
             const int bit = count - 1 - col;
             auto *pair = new QWidget(g);
             pair->setObjectName(QStringLiteral("%1Bit%2RadioGroup").arg(kind).arg(bit));
             auto *pl = new QVBoxLayout(pair);
             pl->setContentsMargins(0, 0, 0, 0);
+            pl->setSpacing(0);
             auto *on = new QRadioButton(pair);
             auto *off = new QRadioButton(pair);
             on->setAccessibleName(QStringLiteral("%1%2 enabled for the ALP channel").arg(kind).arg(bit));
@@ -743,19 +777,18 @@ QWidget *TChannelGridWidget::buildAlpTab()
             connect(bg, &QButtonGroup::idClicked, this, [this] { alpSelectClicked(); });
             enable[bit] = on;
             disable[bit] = off;
-            gl->addWidget(pair, 0, 1 + col, 2, 1);
+            gl->addWidget(pair, 0, 1 + col, 2, 1, Qt::AlignHCenter);
+            gl->addWidget(new QLabel(QString::number(bit), g), 2, 1 + col, Qt::AlignHCenter);
         }
-        gl->addWidget(new QLabel(numbers, g), 2, 1, 1, count);
         sl->addWidget(g);
     };
-    row(QStringLiteral("Enabled Rxs"), QStringLiteral("Rx"), GridRxCount,
-        QStringLiteral("9      8      7      6      5      4      3      2      1      0"), m_alpRxEnable.data(),
-        m_alpRxDisable.data());
-    row(QStringLiteral("Enabled Txs"), QStringLiteral("Tx"), GridTxCount,
-        QStringLiteral("14    13    12    11    10     9      8      7      6      5      4      3      2      1      0"),
-        m_alpTxEnable.data(), m_alpTxDisable.data());
-    l->addWidget(select, 1);
-    return w;
+    row(QStringLiteral("Enabled Rxs"), QStringLiteral("Rx"), GridRxCount, true, m_alpRxEnable.data(), m_alpRxDisable.data());
+    row(QStringLiteral("Enabled Txs"), QStringLiteral("Tx"), GridTxCount, false, m_alpTxEnable.data(),
+        m_alpTxDisable.data());
+    sl->addStretch();
+    l->addWidget(select);
+    l->addStretch();
+    return scroll;
 }
 
 void TChannelGridWidget::alpOptionClicked()

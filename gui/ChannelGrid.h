@@ -92,8 +92,17 @@ public:
     TChannelGridView(TChannelMatrix &matrix, QWidget *parent = nullptr);
     QMenu *ContextMenu() const { return m_menu; }
     void SetContextMenu(QMenu *menu) { m_menu = menu; }
+    // Width of each of the 11 columns (headers included) and height of each of the 16 rows
+    // for a grid of the given size: one pixel of each is left for the lines.
+    static int ColumnWidthFor(int gridWidth) { return (gridWidth - 11) / 11; }
+    static int RowHeightFor(int gridHeight) { return (gridHeight - 16) / 16; }
+
+signals:
+    // The cells took their sizes for a new grid size.
+    void cellsResized();
 
 protected:
+    void resizeEvent(QResizeEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;

@@ -94,6 +94,8 @@ private slots:
     void accessibleCells();
     void rxToTxTab();
     void alpChannelTab();
+    void cellsFollowTheGridSize_data();
+    void cellsFollowTheGridSize();
     void alpChannelOffEndsAlpStreams();
     void drawingFromSimulator();
 };
@@ -452,6 +454,42 @@ void tst_ChannelGrid::alpChannelTab()
     // Back to RxA: bit 6 alone goes.
     press(radios(QStringLiteral("Ch.RxGroupB")).at(0));
     QCOMPARE(m_model->FChValues()[27], 0xB0);
+}
+
+void tst_ChannelGrid::cellsFollowTheGridSize_data()
+{
+    QTest::addColumn<QSize>("widgetSize");
+    QTest::newRow("small") << QSize(680, 600);
+    QTest::newRow("wide") << QSize(1180, 700);
+    QTest::newRow("tall") << QSize(760, 980);
+}
+
+void tst_ChannelGrid::cellsFollowTheGridSize()
+{
+    QFETCH(QSize, widgetSize);
+    m_widget->resize(widgetSize);
+    QTRY_COMPARE(m_widget->size(), widgetSize);
+    TChannelGridView *g = grid();
+    // Eleven columns and sixteen rows, headers included, share the grid's size.
+    const int w = (g->width() - 11) / 11, h = (g->height() - 16) / 16;
+    QTRY_COMPARE(g->verticalHeader()->width(), w);
+    QCOMPARE(g->horizontalHeader()->height(), h);
+    for (int r = 0; r < 10; ++r)
+        QCOMPARE(g->columnWidth(r), w);
+    for (int t = 0; t < 15; ++t)
+        QCOMPARE(g->rowHeight(t), h);
+    QCOMPARE(g->visualRect(m_widget->GridModel()->index(14, 9)).bottomRight(), QPoint(10 * w - 1, 15 * h - 1));
+    // The mapping drop-downs stay over their columns and beside their rows.
+    for (int r : {0, 5, 9}) {
+        auto *combo = child<QComboBox>(QStringLiteral("GridRxCombo%1").arg(r));
+        const int cellCentre = g->viewport()->mapTo(m_widget.get(), cellPos(0, r)).x();
+        QCOMPARE(combo->mapTo(m_widget.get(), combo->rect().center()).x(), cellCentre);
+    }
+    for (int t : {0, 7, 14}) {
+        auto *combo = child<QComboBox>(QStringLiteral("GridTxCombo%1").arg(t));
+        const int cellCentre = g->viewport()->mapTo(m_widget.get(), cellPos(t, 0)).y();
+        QVERIFY(qAbs(combo->mapTo(m_widget.get(), combo->rect().center()).y() - cellCentre) <= 1);
+    }
 }
 
 void tst_ChannelGrid::alpChannelOffEndsAlpStreams()
