@@ -247,6 +247,11 @@ TChannelGridView::TChannelGridView(TChannelMatrix &matrix, QWidget *parent) : QT
             corner->setAccessibleName(QStringLiteral("Channel grid corner"));
     }
     setShowGrid(false);
+    // The pixels the cell sizes leave over (one per column and row) are plain background.
+    setFrameShape(QFrame::NoFrame);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    setPalette(pal);
     setMouseTracking(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

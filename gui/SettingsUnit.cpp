@@ -440,6 +440,7 @@ void TSettingsForm::buildChannelGrid()
     ChannelGrid->setObjectName(QStringLiteral("ChannelGrid"));
     ChannelsPageGrid()->layout()->addWidget(ChannelGrid);
     connect(this, &TSettingsForm::clearSelectionClicked, &matrix, &TChannelMatrix::ClearSelection);
+    connect(this, &TSettingsForm::channelSelectionEnded, &matrix, &TChannelMatrix::ClearSelection);
     // The read buttons: the table is read, then shown in its view.
     auto reader = [this](bool (TRegisterGroups::*read)(), TGridView view, const QString &failure) {
         return [this, read, view, failure] {

@@ -76,6 +76,7 @@ private slots:
     void undoShowsTheTableItPutBack_data();
     void undoShowsTheTableItPutBack();
     void applyRefreshesGridAndEndsSelection();
+    void closingOrLeavingEndsSelection();
     void updateAllFromChip();
     void gestureDemoSetAndRestore_data();
     void gestureDemoSetAndRestore();
@@ -692,6 +693,35 @@ void TstSettingsWindow::gestureDemoSetWriteFails()
     QVERIFY(!m_form->ApplyButton->isEnabled());
 }
 
+void TstSettingsWindow::closingOrLeavingEndsSelection()
+{
+    makeWindow();
+    goTo(TSettingsForm::ChannelsPage);
+    TChannelMatrix &matrix = m_session->ChannelMatrix;
+    QSignalSpy redraw(&matrix, &TChannelMatrix::redrawRequested);
+    clickCell(2, 3);
+    clickCell(5, 6, Qt::ControlModifier);
+    QCOMPARE(matrix.SelectedCount(), 2);
+
+    // Another window takes the focus.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_COMPARE(matrix.SelectedCount(), 0);
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    clickCell(4, 4);
+    QCOMPARE(matrix.SelectedCount(), 1);
+    redraw.clear();
+    QTest::mouseClick(m_form->CloseButton, Qt::LeftButton);
+    QVERIFY(m_form->isHidden());
+    QCOMPARE(matrix.SelectedCount(), 0);
+    QVERIFY(!redraw.isEmpty()); // the scene stops highlighting them
+}
+
 void TstSettingsWindow::changeAndChangeBackClearsPending()
 {
     makeWindow();
@@ -1220,6 +1250,12 @@ void TstSettingsWindow::screenshots()
         QTest::qWait(50);
         QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-%1.png").arg(QString::fromLatin1(p.name))));
     }
+    goTo(TSettingsForm::ChannelsPage);
+    auto *tabs = find<QTabWidget>(QStringLiteral("ChannelTabs"));
+    tabs->setCurrentWidget(find<QWidget>(QStringLiteral("AlpChannelTab")));
+    QTest::qWait(50);
+    QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-channels-alp.png")));
+    tabs->setCurrentIndex(0);
     m_form->setEngineeringMode(true);
     QTest::qWait(50);
     QVERIFY(m_form->grab().save(dir + QStringLiteral("/settings-engineering.png")));
