@@ -205,10 +205,11 @@ void BuildOverlay(const TOverlayOptions &o, const TDrawBuffer &buf, TOverlayList
     const int fingers = std::clamp(o.maxMultiTouches, 0, DrawFingers);
     switch (o.drawMode) {
     case 1: // line draw
-        for (int n = 0; n < buf.FDrawBufIndex; ++n) {
-            const TDrawBufEntry &e = buf.Entry(n);
-            for (int f = 0; f < fingers; ++f) {
-                const size_t k = size_t(f);
+        // Finger by finger, so a painter can send each finger's trace in one call.
+        for (int f = 0; f < fingers; ++f) {
+            const size_t k = size_t(f);
+            for (int n = 0; n < buf.FDrawBufIndex; ++n) {
+                const TDrawBufEntry &e = buf.Entry(n);
                 if (e.Y[k] >= DrawOffCanvas || e.X[k] >= DrawOffCanvas)
                     continue;
                 if (e.YPrev[k] == DrawAbsent && e.XPrev[k] == DrawAbsent)

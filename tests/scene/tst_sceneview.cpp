@@ -1,0 +1,223 @@
+// The channel scene on screen: the rendered 2D grid lies on the overlay's cells in both
+// orientations, a touched cell is red, a channel not in use is absent, a full draw buffer
+// renders, and the 150 cells are readable through accessibility.
+
+#include "FakeHidBackend.h"
+#include "SceneView.h"
+#include "TuningSession.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QTest>
+
+namespace {
+
+bool reddish(QRgb c) { return qRed(c) > 140 && qGreen(c) < 60 && qBlue(c) < 60; }
+bool background(QRgb c) { return qAbs(qRed(c) - 3) <= 2 && qGreen(c) <= 2 && qAbs(qBlue(c) - 55) <= 2; }
+
+} // namespace
+
+class TestSceneView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void grid2DOnOverlayCells_data();
+    void grid2DOnOverlayCells();
+    void fullDrawBufferRenders();
+    void labelsRender3D();
+    void accessibleCells();
+
+private:
+    std::unique_ptr<FakeHidBackend> m_backend;
+    std::unique_ptr<TTuningSession> m_session;
+    std::unique_ptr<TSceneView> m_view;
+    TCellMatrix m_select{};
+    TCellMatrix m_disabled{};
+};
+
+void TestSceneView::init()
+{
+    m_backend = std::make_unique<FakeHidBackend>();
+    m_session = std::make_unique<TTuningSession>(QString(), m_backend.get());
+    m_view = std::make_unique<TSceneView>(*m_session);
+    m_select = {};
+    m_disabled = {};
+    m_view->Scene().SetSources({&m_session->Frame, &m_select, &m_disabled, nullptr, nullptr});
+    TStreamRequest &q = m_session->Request;
+    q.CSActive = q.ProxActive = q.TouchActive = true;
+}
+
+void TestSceneView::cleanup()
+{
+    m_view.reset();
+    m_session.reset();
+    m_backend.reset();
+}
+
+void TestSceneView::grid2DOnOverlayCells_data()
+{
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("portrait") << false << QSize(500, 750);
+    QTest::newRow("landscape") << true << QSize(750, 500);
+}
+
+void TestSceneView::grid2DOnOverlayCells()
+{
+    QFETCH(bool, landscape);
+    QFETCH(QSize, size);
+    TSceneModel &scene = m_view->Scene();
+    scene.FFlip = landscape;
+    scene.SwitchXY = landscape;
+    scene.SetDisplay(TDisplayMode::Display2D);
+    QCOMPARE(scene.FViewDir, landscape ? TViewDirection::vdNorth : TViewDirection::vdWest);
+    m_view->resize(size);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+
+    const int touchedT = 4, touchedR = 6, goneT = 9, goneR = 2;
+    m_session->Frame.FTouchBools[size_t(touchedT * 10 + touchedR)] = true;
+    m_disabled[goneT][goneR] = true;
+    m_session->Run.FIsStreaming = true; // the session settles its device state on start
+    m_view->refresh();
+    const QImage img = m_view->grabFramebuffer();
+    QCOMPARE(img.size(), size);
+
+    // The overlay's cell of (t, r): columns are Tx in landscape, Rx in portrait.
+    const double cw = size.width() / (landscape ? 15.0 : 10.0);
+    const double ch = size.height() / (landscape ? 10.0 : 15.0);
+    auto overlayCell = [&](int t, int r) {
+        const int col = landscape ? t : r, row = landscape ? r : t;
+        return QRectF(col * cw, row * ch, cw, ch);
+    };
+    for (int t : {0, touchedT, 14}) {
+        for (int r : {0, touchedR, 9}) {
+            const QRectF want = overlayCell(t, r);
+            const QRectF got = m_view->CellRect(t, r);
+            QVERIFY2(qAbs(got.left() - want.left()) < 0.5 && qAbs(got.right() - want.right()) < 0.5
+                         && qAbs(got.top() - want.top()) < 0.5 && qAbs(got.bottom() - want.bottom()) < 0.5,
+                     qPrintable(QStringLiteral("cell %1,%2 got %3 %4 %5 %6").arg(t).arg(r).arg(got.left()).arg(got.top()).arg(got.right()).arg(got.bottom())));
+        }
+    }
+
+    // The touched cell is red right up to its overlay boundaries and not beyond them.
+    const QRectF red = overlayCell(touchedT, touchedR);
+    const int cx = int(red.center().x()), cy = int(red.center().y());
+    QVERIFY(reddish(img.pixel(cx, cy)));
+    QVERIFY(reddish(img.pixel(int(red.left()) + 3, cy + 5)));
+    QVERIFY(reddish(img.pixel(int(red.right()) - 4, cy + 5)));
+    QVERIFY(reddish(img.pixel(cx + 5, int(red.top()) + 3)));
+    QVERIFY(reddish(img.pixel(cx + 5, int(red.bottom()) - 4)));
+    QVERIFY(!reddish(img.pixel(int(red.left()) - 4, cy + 5)));
+    QVERIFY(!reddish(img.pixel(int(red.right()) + 3, cy + 5)));
+    QVERIFY(!reddish(img.pixel(cx + 5, int(red.top()) - 4)));
+    QVERIFY(!reddish(img.pixel(cx + 5, int(red.bottom()) + 3)));
+
+    // The overlay's white border runs along the viewer's edges, over the scene.
+    QVERIFY(qGray(img.pixel(size.width() / 2, 1)) > 200);
+    QVERIFY(qGray(img.pixel(0, size.height() / 2)) > 200);
+
+    // The channel not in use shows the background; its neighbour does not.
+    const QRectF gone = overlayCell(goneT, goneR);
+    QVERIFY(background(img.pixel(gone.center().toPoint())));
+    QVERIFY(!background(img.pixel(overlayCell(goneT, goneR + 1).center().toPoint())));
+}
+
+void TestSceneView::fullDrawBufferRenders()
+{
+    TSceneModel &scene = m_view->Scene();
+    scene.SetDisplay(TDisplayMode::Display2D);
+    scene.SetDrawMode(TDrawMode::LineDraw);
+    m_session->Run.MaxMultiTouches = 5;
+    TDecodedFrame &f = m_session->Frame;
+    for (int i = 0; i < TDrawBuffer::WrapAt - 1; ++i) {
+        for (size_t k = 0; k < 5; ++k) {
+            f.PrevXPos[k] = f.XPos[k];
+            f.PrevYPos[k] = f.YPos[k];
+            // Finger 1 runs along a horizontal line in the upper third, the others below.
+            f.XPos[k] = k == 0 ? float(100 + i % 500) : float((i + 37 * int(k)) % 760);
+            f.YPos[k] = k == 0 ? 300.0f : float(600 + (3 * i + 91 * int(k)) % 400);
+        }
+        m_view->appendFrame();
+    }
+    QCOMPARE(int(m_view->DrawBuf().FDrawBufIndex), TDrawBuffer::WrapAt - 1);
+    m_view->resize(500, 750);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    const QImage img = m_view->grabFramebuffer();
+    // Finger 1's green trace on its line (x 200 of 768, y 300 of 1024 in the active area).
+    const TOverlayOptions &o = m_view->Overlay();
+    const QPointF at = m_view->OverlayToWidget(OverlayTransform(o, TOverlayMetrics::From(o), 350, 300));
+    const QRgb c = img.pixel(at.toPoint());
+    QVERIFY2(qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 80, qPrintable(QString::number(c, 16)));
+}
+
+void TestSceneView::labelsRender3D()
+{
+    TSceneModel &scene = m_view->Scene();
+    for (auto &v : m_session->Frame.FCurrentChs)
+        v = 888;
+    m_view->resize(500, 750);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    scene.SetDisplay(TDisplayMode::Display2D);
+    m_session->Run.FIsStreaming = true; // the session settles its device state on start
+    m_view->refresh();
+    const QImage plain = m_view->grabFramebuffer();
+    scene.SetTextDisplay(TTextDisplay::Counts);
+    m_session->Run.FIsStreaming = true; // the session settles its device state on start
+    m_view->refresh();
+    const QImage labelled = m_view->grabFramebuffer();
+    // White label pixels appear inside a cell.
+    const QRect cell = m_view->CellRect(7, 5).toAlignedRect();
+    int white = 0, whiteBefore = 0;
+    for (int y = cell.top(); y < cell.bottom(); ++y) {
+        for (int x = cell.left(); x < cell.right(); ++x) {
+            white += qGray(labelled.pixel(x, y)) > 200;
+            whiteBefore += qGray(plain.pixel(x, y)) > 200;
+        }
+    }
+    QCOMPARE(whiteBefore, 0);
+    QVERIFY(white > 20);
+}
+
+void TestSceneView::accessibleCells()
+{
+    TSceneModel &scene = m_view->Scene();
+    m_view->resize(750, 500);
+    scene.FFlip = true;
+    scene.SwitchXY = true;
+    scene.SetDisplay(TDisplayMode::Display2D);
+    scene.SetTextDisplay(TTextDisplay::Counts);
+    m_session->Frame.FCurrentChs[size_t(3 * 10 + 7)] = 1234;
+    m_session->Frame.FTouchBools[size_t(3 * 10 + 7)] = true;
+    m_session->Frame.FProxBools[size_t(3 * 10 + 8)] = true;
+    m_disabled[0][0] = true;
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_session->Run.FIsStreaming = true; // the session settles its device state on start
+    m_view->refresh();
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_view.get());
+    QVERIFY(iface);
+    QCOMPARE(iface->childCount(), 150);
+    QAccessibleInterface *cell = iface->child(3 * 10 + 7);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Tx 3 Rx 7"));
+    QCOMPARE(cell->text(QAccessible::Value), QStringLiteral("1234"));
+    QCOMPARE(cell->text(QAccessible::Description), QStringLiteral("touch"));
+    QCOMPARE(iface->child(3 * 10 + 8)->text(QAccessible::Description), QStringLiteral("prox"));
+    QVERIFY(iface->child(0)->state().invisible);
+    QVERIFY(!cell->state().invisible);
+    QCOMPARE(iface->indexOfChild(cell), 37);
+    const QRect r = cell->rect();
+    QCOMPARE(iface->childAt(r.center().x(), r.center().y()), cell);
+    // Landscape: Tx 3 is the fourth column, Rx 7 the eighth row.
+    const QPoint local = m_view->mapFromGlobal(r.center());
+    QCOMPARE(int(local.x() / 50.0), 3);
+    QCOMPARE(int(local.y() / 50.0), 7);
+}
+
+QTEST_MAIN(TestSceneView)
+#include "tst_sceneview.moc"
