@@ -1,11 +1,26 @@
 // The channel scene's per-frame work: Redraw over all 150 cells (colour, height, label text)
 // with every stream on, and building the XY overlay from a full draw buffer. Counts heap
 // allocations on the way: the per-frame scene update must make none.
+// With a display (run under xvfb-run) also one full repaint of the viewer: 3D "Basic" with 150
+// labels and 2D "XY Drawing" with a full draw buffer; median and 95th percentile reported.
 
 #include <benchmark/benchmark.h>
 
 #include "DrawBuffer.h"
+#include "FakeHidBackend.h"
+#include "ScenePresets.h"
 #include "SceneModel.h"
+#include "SceneView.h"
+#include "TuningSession.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 #include <atomic>
 #include <cstdlib>
@@ -81,10 +96,10 @@ BENCHMARK(BM_SceneRedraw)
     ->Arg(int(TTextDisplay::Deltas))
     ->Unit(benchmark::kMicrosecond);
 
-void BM_OverlayFullBuffer(benchmark::State &state)
+// Five fingers moving over the whole pad until the buffer is one sample short of wrapping.
+template <class Append>
+void fillFullBuffer(TDecodedFrame &f, Append append)
 {
-    TDecodedFrame f;
-    TDrawBuffer buf;
     for (int i = 0; i < TDrawBuffer::WrapAt - 1; ++i) {
         for (size_t k = 0; k < 5; ++k) {
             f.PrevXPos[k] = f.XPos[k];
@@ -92,8 +107,15 @@ void BM_OverlayFullBuffer(benchmark::State &state)
             f.XPos[k] = float((i + 37 * int(k)) % 760);
             f.YPos[k] = float((3 * i + 91 * int(k)) % 1000);
         }
-        buf.Append(f, 5);
+        append();
     }
+}
+
+void BM_OverlayFullBuffer(benchmark::State &state)
+{
+    TDecodedFrame f;
+    TDrawBuffer buf;
+    fillFullBuffer(f, [&] { buf.Append(f, 5); });
     TOverlayOptions o;
     o.drawMode = int(TDrawMode::LineDraw);
     o.maxMultiTouches = 5;
@@ -110,6 +132,97 @@ void BM_OverlayFullBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_OverlayFullBuffer)->Unit(benchmark::kMicrosecond);
 
+// The viewer's paint, run directly and waited for.
+struct TimedView : TSceneView
+{
+    using TSceneView::TSceneView;
+    void paintNow()
+    {
+        makeCurrent();
+        paintGL();
+        context()->functions()->glFinish();
+        doneCurrent();
+    }
+};
+
+// One repaint per iteration, timed one by one: the paint alone, or rendered and read back as a
+// picture.
+void BM_Repaint(benchmark::State &state)
+{
+    FakeHidBackend backend;
+    TTuningSession session(QString(), &backend);
+    TimedView view(session);
+    const bool drawing = state.range(0) == 1;
+    view.resize(500, 750);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        state.SkipWithError("no window");
+        return;
+    }
+    TStreamRequest &q = session.Request;
+    q.CSActive = q.ProxActive = q.TouchActive = true;
+    session.Run.MaxMultiTouches = 5;
+    for (int k = 0; k < ChannelCount; ++k) {
+        session.Frame.FCurrentChs[size_t(k)] = quint16(480 + k);
+        session.Frame.FCurrentChsCalc[size_t(k)] = float(480 + k) * 3.0f / 500.0f;
+    }
+    if (drawing) {
+        ApplyPreset(view.Scene(), TScenePreset::XYDrawing2D, false);
+        fillFullBuffer(session.Frame, [&] { view.appendFrame(); });
+    } else {
+        ApplyPreset(view.Scene(), TScenePreset::Basic3D, false);
+    }
+    session.Run.FIsStreaming = true;
+    view.refresh();
+    view.grabFramebuffer(); // first picture: shaders, atlas
+    std::vector<double> ms;
+    const bool readBack = state.range(1) == 1;
+    const bool cold = state.range(1) == 2;
+    for (auto _ : state) {
+        if (cold) // the traces are drawn again from the whole buffer (as after a resize)
+            view.Overlay().touchStrength = !view.Overlay().touchStrength;
+        QElapsedTimer t;
+        t.start();
+        view.refresh();
+        if (readBack) {
+            const QImage img = view.grabFramebuffer();
+            benchmark::DoNotOptimize(img.constBits());
+        } else {
+            view.paintNow();
+        }
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The repaints need a display; without one only the model benchmarks run.
+    std::unique_ptr<QApplication> app;
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        app = std::make_unique<QApplication>(argc, argv);
+        // mode 0: the paint; 1: rendered and read back; 2 (drawing only): traces drawn anew.
+        for (int mode : {0, 1}) {
+            benchmark::RegisterBenchmark("BM_Repaint3DBasic", BM_Repaint)
+                ->ArgNames({"xy", "mode"})
+                ->Args({0, mode})
+                ->Iterations(100)
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (int mode : {0, 1, 2}) {
+            benchmark::RegisterBenchmark("BM_Repaint2DXYDrawingFullBuffer", BM_Repaint)
+                ->ArgNames({"xy", "mode"})
+                ->Args({1, mode})
+                ->Iterations(mode == 2 ? 20 : 100)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,9 +9,11 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
 #include <QPainter>
+#include <QVector2D>
 
 #include <cmath>
 
@@ -62,6 +64,44 @@ uniform sampler2D atlas;
 varying vec2 tc;
 void main() { gl_FragColor = vec4(1.0, 1.0, 1.0, texture2D(atlas, tc).a); }
 )";
+
+const char *TraceVertex = R"(
+attribute vec2 pos;
+attribute vec4 col;
+uniform vec2 viewSize;
+varying vec4 colour;
+void main()
+{
+    colour = col;
+    gl_Position = vec4(pos.x / viewSize.x * 2.0 - 1.0, 1.0 - pos.y / viewSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char *TraceFragment = R"(
+varying vec4 colour;
+void main() { gl_FragColor = colour; }
+)";
+
+const char *BlitVertex = R"(
+attribute vec2 pos;
+varying vec2 tc;
+void main()
+{
+    tc = pos * 0.5 + 0.5;
+    gl_Position = vec4(pos, 0.0, 1.0);
+}
+)";
+
+const char *BlitFragment = R"(
+uniform sampler2D canvas;
+varying vec2 tc;
+void main() { gl_FragColor = texture2D(canvas, tc); }
+)";
+
+constexpr int TraceFloats = 6;            // x, y, r, g, b, a
+constexpr int TraceVerticesPerSegment = 6;
+constexpr int TraceCapacity = TDrawBuffer::WrapAt * DrawFingers;
+constexpr int OverlayLineCapacity = 4096; // grid, border, outline and dashes
 
 // A unit box centred on the origin: per face two triangles, position then normal.
 std::vector<float> unitBox()
@@ -221,7 +261,10 @@ TSceneView::TSceneView(TTuningSession &session, QWidget *parent)
     m_scene.SetSources({&session.Frame, &session.ChannelMatrix.GridSelect(), &session.ChannelMatrix.GridFinalDisabled(),
                         &session.ChannelMatrix.GridRowCol(), &session.ChannelMatrix.GridColRow()});
     m_labelVertices.reserve(size_t(ChannelCount) * TSceneCell::TextCapacity * 6 * 5);
-    m_lineBatch.reserve(1024);
+    m_overlayLinesShown.reserve(OverlayLineCapacity);
+    m_overlayVertices.reserve(size_t(OverlayLineCapacity) * TraceVerticesPerSegment * TraceFloats);
+    m_traceLines.reserve(1024);
+    m_traceVertices.reserve(1024 * TraceVerticesPerSegment * TraceFloats);
     connect(&m_scene, &TSceneModel::viewChanged, this, [this] { update(); });
     connect(&m_scene, &TSceneModel::clearDrawingRequested, this, &TSceneView::ClearDrawing);
 }
@@ -314,6 +357,40 @@ void TSceneView::initializeGL()
     m_textProgram->bindAttributeLocation("uv", 1);
     m_textProgram->link();
 
+    m_traceProgram = std::make_unique<QOpenGLShaderProgram>();
+    m_traceProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, TraceVertex);
+    m_traceProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, TraceFragment);
+    m_traceProgram->bindAttributeLocation("pos", 0);
+    m_traceProgram->bindAttributeLocation("col", 1);
+    m_traceProgram->link();
+    m_traces.create();
+    m_traces.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    m_traces.bind();
+    m_traces.allocate(int(size_t(TraceCapacity) * TraceVerticesPerSegment * TraceFloats * sizeof(float)));
+    m_traces.release();
+    m_traceKey = {};
+    m_traceEntries = 0;
+
+    m_blitProgram = std::make_unique<QOpenGLShaderProgram>();
+    m_blitProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, BlitVertex);
+    m_blitProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, BlitFragment);
+    m_blitProgram->bindAttributeLocation("pos", 0);
+    m_blitProgram->link();
+    m_overlayLines.create();
+    m_overlayLines.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    m_overlayLines.bind();
+    m_overlayLines.allocate(int(size_t(OverlayLineCapacity) * TraceVerticesPerSegment * TraceFloats * sizeof(float)));
+    m_overlayLines.release();
+    m_overlayLinesShown.clear();
+    m_overlayVertexCount = 0;
+    m_overlayLinesSize = {};
+
+    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    m_quad.create();
+    m_quad.bind();
+    m_quad.allocate(quad, int(sizeof(quad)));
+    m_quad.release();
+
     const std::vector<float> box = unitBox();
     m_cube.create();
     m_cube.bind();
@@ -339,6 +416,12 @@ void TSceneView::releaseGL()
     m_atlas.reset();
     m_cube.destroy();
     m_labels.destroy();
+    m_traces.destroy();
+    m_traceProgram.reset();
+    m_traceCanvas.reset();
+    m_quad.destroy();
+    m_overlayLines.destroy();
+    m_blitProgram.reset();
     m_boxProgram.reset();
     m_textProgram.reset();
 }
@@ -544,25 +627,15 @@ void TSceneView::syncOverlayOptions()
 void TSceneView::paintOverlay()
 {
     syncOverlayOptions();
+    m_overlay.skipTraces = true;
     BuildOverlay(m_overlay, m_drawBuf, m_overlayList);
+    paintOverlayLines();
+    if (m_overlay.drawMode == int(TDrawMode::LineDraw))
+        paintTraces();
+    if (m_overlayList.markers.empty())
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto &lines = m_overlayList.lines;
-    size_t i = 0;
-    while (i < lines.size()) {
-        // Consecutive lines with one pen go out in one call.
-        const TOverlayLine &first = lines[i];
-        m_lineBatch.clear();
-        size_t j = i;
-        for (; j < lines.size() && lines[j].colour == first.colour && lines[j].width == first.width; ++j)
-            m_lineBatch.emplace_back(OverlayToWidget(lines[j].a), OverlayToWidget(lines[j].b));
-        QPen pen(QColor(first.colour.r, first.colour.g, first.colour.b, int(std::lround(first.colour.alpha * 255))));
-        pen.setWidthF(first.width);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawLines(m_lineBatch.data(), int(m_lineBatch.size()));
-        i = j;
-    }
     p.setPen(Qt::NoPen);
     const double sx = width() / double(std::max(1, m_overlay.XResolution));
     const double sy = height() / double(std::max(1, m_overlay.YResolution));
@@ -570,6 +643,128 @@ void TSceneView::paintOverlay()
         p.setBrush(QColor(m.colour.r, m.colour.g, m.colour.b, int(std::lround(m.colour.alpha * 255))));
         p.drawEllipse(OverlayToWidget(m.centre), m.a * sx, m.b * sy);
     }
+}
+
+void TSceneView::appendQuads(const std::vector<TOverlayLine> &lines, std::vector<float> &out) const
+{
+    for (const TOverlayLine &l : lines) {
+        const QPointF a = OverlayToWidget(l.a), b = OverlayToWidget(l.b);
+        QPointF d = b - a;
+        const double len = std::hypot(d.x(), d.y());
+        d = len > 0 ? d / len : QPointF(1, 0);
+        // Square ends half a width long, so the segments of a trace join without gaps.
+        const QPointF along = d * (l.width / 2.0), across = QPointF(-d.y(), d.x()) * (l.width / 2.0);
+        const QPointF p0 = a - along + across, p1 = a - along - across, p2 = b + along - across, p3 = b + along + across;
+        const float c[4] = {l.colour.r / 255.0f, l.colour.g / 255.0f, l.colour.b / 255.0f, float(l.colour.alpha)};
+        for (const QPointF &q : {p0, p1, p2, p0, p2, p3})
+            out.insert(out.end(), {float(q.x()), float(q.y()), c[0], c[1], c[2], c[3]});
+    }
+}
+
+void TSceneView::drawQuads(QOpenGLBuffer &buffer, int vertices)
+{
+    if (vertices <= 0)
+        return;
+    buffer.bind();
+    m_traceProgram->bind();
+    m_traceProgram->setUniformValue("viewSize", QVector2D(float(width()), float(height())));
+    m_traceProgram->enableAttributeArray(0);
+    m_traceProgram->enableAttributeArray(1);
+    m_traceProgram->setAttributeBuffer(0, GL_FLOAT, 0, 2, TraceFloats * sizeof(float));
+    m_traceProgram->setAttributeBuffer(1, GL_FLOAT, 2 * sizeof(float), 4, TraceFloats * sizeof(float));
+    glDrawArrays(GL_TRIANGLES, 0, vertices);
+    m_traceProgram->disableAttributeArray(0);
+    m_traceProgram->disableAttributeArray(1);
+    m_traceProgram->release();
+    buffer.release();
+}
+
+void TSceneView::paintOverlayLines()
+{
+    if (!m_glReady)
+        return;
+    // Grid, border, outline and dashes change only with the options and the viewer's size.
+    if (!(m_overlayList.lines == m_overlayLinesShown) || m_overlayLinesSize != size()) {
+        m_overlayLinesSize = size();
+        m_overlayLinesShown = m_overlayList.lines;
+        if (m_overlayLinesShown.size() > size_t(OverlayLineCapacity))
+            m_overlayLinesShown.resize(size_t(OverlayLineCapacity));
+        m_overlayVertices.clear();
+        appendQuads(m_overlayLinesShown, m_overlayVertices);
+        m_overlayLines.bind();
+        m_overlayLines.write(0, m_overlayVertices.data(), int(m_overlayVertices.size() * sizeof(float)));
+        m_overlayLines.release();
+        m_overlayVertexCount = int(m_overlayVertices.size() / TraceFloats);
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    drawQuads(m_overlayLines, m_overlayVertexCount);
+    glDisable(GL_BLEND);
+}
+
+void TSceneView::paintTraces()
+{
+    if (!m_glReady)
+        return;
+    const TOverlayOptions &o = m_overlay;
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(int(width() * dpr), int(height() * dpr));
+    const TraceKey key{m_drawBuf.Epoch(), width(), height(), o.XResolution, o.YResolution, o.maxTxs, o.maxRxs,
+                       o.maxMultiTouches, o.tsMax, o.flip, o.originRightTop, o.originRightBottom, o.originLeftBottom,
+                       o.fullCanvas, o.touchStrength};
+    const int to = m_drawBuf.FDrawBufIndex;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!m_traceCanvas || m_traceCanvas->size() != pixels) {
+        m_traceCanvas = std::make_unique<QOpenGLFramebufferObject>(pixels);
+        m_traceKey = {};
+    }
+    if (!(key == m_traceKey) || to < m_traceEntries) {
+        m_traceKey = key;
+        m_traceEntries = 0;
+        m_traceCanvas->bind();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        m_traceCanvas->bind();
+    }
+    glViewport(0, 0, pixels.width(), pixels.height());
+    if (to > m_traceEntries) {
+        m_traceLines.clear();
+        AppendTraces(o, TOverlayMetrics::From(o), m_drawBuf, m_traceEntries, to, m_traceLines);
+        m_traceVertices.clear();
+        appendQuads(m_traceLines, m_traceVertices);
+        const int vertices = int(m_traceVertices.size() / TraceFloats);
+        if (vertices > 0 && vertices <= TraceCapacity * TraceVerticesPerSegment) {
+            m_traces.bind();
+            m_traces.write(0, m_traceVertices.data(), int(m_traceVertices.size() * sizeof(float)));
+            m_traces.release();
+            drawQuads(m_traces, vertices);
+        }
+        m_traceEntries = to;
+    }
+    m_traceCanvas->release();
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    glViewport(0, 0, pixels.width(), pixels.height());
+
+    // The canvas over the viewer.
+    m_blitProgram->bind();
+    m_blitProgram->setUniformValue("canvas", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_traceCanvas->texture());
+    m_quad.bind();
+    m_blitProgram->enableAttributeArray(0);
+    m_blitProgram->setAttributeBuffer(0, GL_FLOAT, 0, 2, 2 * sizeof(float));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    m_blitProgram->disableAttributeArray(0);
+    m_quad.release();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m_blitProgram->release();
+    glDisable(GL_BLEND);
 }
 
 void TSceneView::mousePressEvent(QMouseEvent *e)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
 class QOpenGLTexture;
 class TTuningSession;
@@ -73,13 +74,20 @@ private:
     void buildLabelVertices();
     void syncOverlayOptions();
     void paintOverlay();
+    void paintTraces();
+    void paintOverlayLines();
+    void appendQuads(const std::vector<TOverlayLine> &lines, std::vector<float> &out) const;
+    void drawQuads(QOpenGLBuffer &buffer, int vertices);
 
     TTuningSession &m_session;
     TSceneModel m_scene;
     TDrawBuffer m_drawBuf;
     TOverlayOptions m_overlay;
     TOverlayList m_overlayList;
-    std::vector<QLineF> m_lineBatch;
+    std::vector<TOverlayLine> m_overlayLinesShown; // what the overlay line buffer holds
+    std::vector<float> m_overlayVertices;
+    int m_overlayVertexCount = 0;
+    QSize m_overlayLinesSize;
 
     // GPU objects.
     std::unique_ptr<QOpenGLShaderProgram> m_boxProgram;
@@ -87,6 +95,12 @@ private:
     std::unique_ptr<QOpenGLTexture> m_atlas;
     QOpenGLBuffer m_cube{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_labels{QOpenGLBuffer::VertexBuffer};
+    std::unique_ptr<QOpenGLShaderProgram> m_traceProgram;
+    QOpenGLBuffer m_traces{QOpenGLBuffer::VertexBuffer};
+    std::unique_ptr<QOpenGLFramebufferObject> m_traceCanvas; // the traces drawn so far
+    std::unique_ptr<QOpenGLShaderProgram> m_blitProgram;
+    QOpenGLBuffer m_quad{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer m_overlayLines{QOpenGLBuffer::VertexBuffer};
     bool m_glReady = false;
 
     // Labels on the CPU side.
@@ -97,4 +111,19 @@ private:
     int m_labelVertexCount = 0;
     bool m_labelsDirty = true;
     quint64 m_builtGeneration = ~0ull;
+
+    // "Line Draw" traces: quads in widget pixels drawn onto a canvas texture as the buffer
+    // grows; the canvas is drawn again from the whole buffer only when it empties or what
+    // decides the traces' place and width changes. Every paint shows the canvas.
+    struct TraceKey
+    {
+        quint64 epoch = ~0ull;
+        int w = 0, h = 0, xr = 0, yr = 0, txs = 0, rxs = 0, fingers = 0, tsMax = 0;
+        bool flip = false, rightTop = false, rightBottom = false, leftBottom = false, full = false, strength = false;
+        bool operator==(const TraceKey &) const = default;
+    };
+    TraceKey m_traceKey;
+    int m_traceEntries = 0;
+    std::vector<TOverlayLine> m_traceLines;
+    std::vector<float> m_traceVertices;
 };

@@ -27,6 +27,7 @@ TDrawBuffer::TDrawBuffer()
 void TDrawBuffer::ClearDrawing(int tsMax)
 {
     FDrawBufIndex = 0;
+    ++m_epoch;
     TDrawBufEntry &e = Entry(0);
     e.XPrev[0] = DrawAbsent;
     e.YPrev[0] = DrawAbsent;
@@ -58,8 +59,10 @@ void TDrawBuffer::Append(const TDecodedFrame &f, int fingers)
         FWasValidXY = false;
         ++FDrawBufIndex;
     }
-    if (FDrawBufIndex >= WrapAt)
+    if (FDrawBufIndex >= WrapAt) {
         FDrawBufIndex = 0;
+        ++m_epoch;
+    }
 }
 
 TOverlayMetrics TOverlayMetrics::From(const TOverlayOptions &o)
@@ -152,6 +155,25 @@ void dashed(TOverlayList &out, QPointF a, QPointF b, int n, const TRgba &c)
 
 } // namespace
 
+void AppendTraces(const TOverlayOptions &o, const TOverlayMetrics &m, const TDrawBuffer &buf, int from, int to,
+                  std::vector<TOverlayLine> &out)
+{
+    const int fingers = std::clamp(o.maxMultiTouches, 0, DrawFingers);
+    for (int n = std::max(0, from); n < to; ++n) {
+        const TDrawBufEntry &e = buf.Entry(n);
+        for (int f = 0; f < fingers; ++f) {
+            const size_t k = size_t(f);
+            if (e.Y[k] >= DrawOffCanvas || e.X[k] >= DrawOffCanvas)
+                continue;
+            if (e.YPrev[k] == DrawAbsent && e.XPrev[k] == DrawAbsent)
+                continue; // the first sample of a stroke only moves the pen
+            const QPointF p = OverlayTransform(o, m, e.X[k], e.Y[k]);
+            const QPointF q = OverlayTransform(o, m, e.XPrev[k], e.YPrev[k]);
+            out.push_back({q, p, DrawColor[k], float(LineWidth(o, e.TS[k]))});
+        }
+    }
+}
+
 void BuildOverlay(const TOverlayOptions &o, const TDrawBuffer &buf, TOverlayList &out)
 {
     out.clear();
@@ -205,20 +227,8 @@ void BuildOverlay(const TOverlayOptions &o, const TDrawBuffer &buf, TOverlayList
     const int fingers = std::clamp(o.maxMultiTouches, 0, DrawFingers);
     switch (o.drawMode) {
     case 1: // line draw
-        // Finger by finger, so a painter can send each finger's trace in one call.
-        for (int f = 0; f < fingers; ++f) {
-            const size_t k = size_t(f);
-            for (int n = 0; n < buf.FDrawBufIndex; ++n) {
-                const TDrawBufEntry &e = buf.Entry(n);
-                if (e.Y[k] >= DrawOffCanvas || e.X[k] >= DrawOffCanvas)
-                    continue;
-                if (e.YPrev[k] == DrawAbsent && e.XPrev[k] == DrawAbsent)
-                    continue; // the first sample of a stroke only moves the pen
-                const QPointF p = OverlayTransform(o, m, e.X[k], e.Y[k]);
-                const QPointF q = OverlayTransform(o, m, e.XPrev[k], e.YPrev[k]);
-                out.lines.push_back({q, p, DrawColor[k], float(LineWidth(o, e.TS[k]))});
-            }
-        }
+        if (!o.skipTraces)
+            AppendTraces(o, m, buf, 0, buf.FDrawBufIndex, out.lines);
         break;
     case 2: { // indicators
         const TDrawBufEntry &e = buf.Entry(buf.FDrawBufIndex > 0 ? buf.FDrawBufIndex - 1 : 0);

@@ -39,8 +39,12 @@ public:
     // One decoded frame with XY data (the decoder has already moved the last values to the
     // Prev fields); fingers: the number followed.
     void Append(const TDecodedFrame &f, int fingers);
+    // Changes whenever the canvas empties (clear or wrap): entries below the index are
+    // otherwise never rewritten, so a painter may keep what it made of them.
+    quint64 Epoch() const { return m_epoch; }
 
 private:
+    quint64 m_epoch = 0;
     std::unique_ptr<std::array<TDrawBufEntry, Capacity>> m_buf;
 };
 
@@ -75,6 +79,7 @@ struct TOverlayOptions
     // Origin corner of the XY settings.
     bool originRightTop = false, originRightBottom = false, originLeftBottom = false;
     int relXCur = 0, relYCur = 0;
+    bool skipTraces = false; // the painter draws the "Line Draw" traces itself (AppendTraces)
 };
 
 // Cell size and margins of the channels in use.
@@ -92,6 +97,7 @@ struct TOverlayLine
     QPointF a, b;
     TRgba colour;
     float width = 1;
+    friend bool operator==(const TOverlayLine &, const TOverlayLine &) = default;
 };
 
 struct TOverlayMarker
@@ -119,3 +125,6 @@ double MarkerSize(const TOverlayOptions &o, float ts);
 // Appends the marker's four ellipses.
 void AddMarker(TOverlayList &out, QPointF c, double a, double b, const TRgba &colour);
 void BuildOverlay(const TOverlayOptions &o, const TDrawBuffer &buf, TOverlayList &out);
+// The "Line Draw" segments of entries from..to - 1, in entry order.
+void AppendTraces(const TOverlayOptions &o, const TOverlayMetrics &m, const TDrawBuffer &buf, int from, int to,
+                  std::vector<TOverlayLine> &out);

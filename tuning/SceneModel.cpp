@@ -21,7 +21,8 @@ bool northSouth(TViewDirection d) { return d == TViewDirection::vdNorth || d == 
 TSceneModel::TSceneModel(QObject *parent)
     : QObject(parent)
 {
-    BuildChannelGrid(FFlip);
+    // Created looking from the west at a portrait 2D grid without labels.
+    ApplyViewDirection();
 }
 
 QString TSceneModel::CubeName(int t, int r)

@@ -77,6 +77,7 @@ private slots:
     void textDisplayHandler();
     void customCaption_data();
     void customCaption();
+    void createdAsPortrait2DFromTheWest();
     void updateBracket();
 };
 
@@ -655,6 +656,17 @@ void TestSceneModel::customCaption()
     }
     QCOMPARE(rig.scene.PresetCaption(), caption);
     QVERIFY(spy.count() >= 1);
+}
+
+void TestSceneModel::createdAsPortrait2DFromTheWest()
+{
+    TSceneModel scene;
+    QCOMPARE(scene.FViewDir, TViewDirection::vdWest);
+    QVERIFY(!scene.FFlip);
+    QCOMPARE(scene.Display(), TDisplayMode::Display2D);
+    QCOMPARE(scene.TextDisplay(), TTextDisplay::None);
+    QCOMPARE(scene.CameraOffset(), (TVec3{0.0001f, 18.2f, 0}));
+    QCOMPARE(scene.Cell(0, 0).labelRoll, 90.0f);
 }
 
 void TestSceneModel::updateBracket()
