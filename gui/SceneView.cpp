@@ -266,6 +266,13 @@ TSceneView::TSceneView(TTuningSession &session, QWidget *parent)
     m_traceLines.reserve(1024);
     m_traceVertices.reserve(1024 * TraceVerticesPerSegment * TraceFloats);
     connect(&m_scene, &TSceneModel::viewChanged, this, [this] { update(); });
+    // The target over the centre of the channels in use. The projection here makes the 2D grid
+    // fill the viewer by itself, so no scene scale or screen-resolution shift is added.
+    connect(&session.ChannelMatrix, &TChannelMatrix::viewExtentChanged, this, [this](int txs, int rxs) {
+        const QPointF t = TChannelMatrix::CameraTarget(txs, rxs, 1.0, m_scene.FFlip, 96);
+        m_scene.SetTarget(float(t.x()), float(t.y()));
+        update();
+    });
     connect(&m_scene, &TSceneModel::clearDrawingRequested, this, &TSceneView::ClearDrawing);
 }
 
@@ -295,6 +302,18 @@ void TSceneView::ClearDrawing()
 {
     m_drawBuf.ClearDrawing(m_session.Frame.TSMax);
     update();
+}
+
+void TSceneView::rotateLeft()
+{
+    m_scene.RotateLeft();
+    m_session.ChannelMatrix.SetView(m_scene.FFlip);
+}
+
+void TSceneView::rotateRight()
+{
+    m_scene.RotateRight();
+    m_session.ChannelMatrix.SetView(m_scene.FFlip);
 }
 
 QMatrix4x4 TSceneView::ViewProjection() const

@@ -38,6 +38,10 @@ public:
     // Appends the session's latest decoded frame to the draw buffer (every frame with XY data).
     void appendFrame();
     void ClearDrawing();
+    // "<--" and "-->": the scene turns and the channel matrix takes the new orientation, which
+    // moves the camera target over the channels in use.
+    void rotateLeft();
+    void rotateRight();
 
     // Where cell (t, r) lies on the viewer, in widget pixels (its top face).
     QRectF CellRect(int t, int r) const;

@@ -25,6 +25,8 @@ private slots:
     void cleanup();
     void grid2DOnOverlayCells_data();
     void grid2DOnOverlayCells();
+    void channelsInUseOnOverlayCells_data();
+    void channelsInUseOnOverlayCells();
     void fullDrawBufferRenders();
     void labelsRender3D();
     void accessibleCells();
@@ -123,6 +125,47 @@ void TestSceneView::grid2DOnOverlayCells()
     const QRectF gone = overlayCell(goneT, goneR);
     QVERIFY(background(img.pixel(gone.center().toPoint())));
     QVERIFY(!background(img.pixel(overlayCell(goneT, goneR + 1).center().toPoint())));
+}
+
+void TestSceneView::channelsInUseOnOverlayCells_data()
+{
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("portrait") << false;
+    QTest::newRow("landscape") << true;
+}
+
+void TestSceneView::channelsInUseOnOverlayCells()
+{
+    QFETCH(bool, landscape);
+    // 12 Tx x 8 Rx in use: the overlay centres them with margins of half cells.
+    m_session->ChannelMatrix.SetTotals(12, 8);
+    m_session->FMaxTxs = 12;
+    m_session->FMaxRxs = 8;
+    const QSize size = landscape ? QSize(750, 500) : QSize(500, 750);
+    m_view->resize(size);
+    TSceneModel &scene = m_view->Scene();
+    scene.FFlip = landscape;
+    scene.SwitchXY = landscape;
+    m_session->ChannelMatrix.SetView(landscape);
+    scene.SetDisplay(TDisplayMode::Display2D);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view->grabFramebuffer();
+    const TOverlayMetrics m = TOverlayMetrics::From(m_view->Overlay());
+    QCOMPARE(m.Nx, landscape ? 12 : 8);
+    const double sx = size.width() / double(m_view->Overlay().XResolution);
+    const double sy = size.height() / double(m_view->Overlay().YResolution);
+    for (int t : {0, 11}) {
+        for (int r : {0, 7}) {
+            const int col = landscape ? t : r, row = landscape ? r : t;
+            const QRectF want((m.mx * m.hw + col * m.DWidth) * sx, (m.my * m.hh + row * m.DHeight) * sy, m.DWidth * sx,
+                              m.DHeight * sy);
+            const QRectF got = m_view->CellRect(t, r);
+            QVERIFY2(qAbs(got.left() - want.left()) < 0.5 && qAbs(got.top() - want.top()) < 0.5
+                         && qAbs(got.width() - want.width()) < 0.5 && qAbs(got.height() - want.height()) < 0.5,
+                     qPrintable(QStringLiteral("cell %1,%2 at %3,%4").arg(t).arg(r).arg(got.left()).arg(got.top())));
+        }
+    }
 }
 
 void TestSceneView::fullDrawBufferRenders()
