@@ -291,6 +291,10 @@ void TSceneView::refresh()
     m_scene.Redraw();
     m_scene.EndUpdate();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TSceneView::appendFrame()

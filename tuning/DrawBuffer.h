@@ -59,6 +59,10 @@ struct TRgba
 // Finger colours, finger 1 first.
 extern const std::array<TRgba, DrawFingers> DrawColor;
 
+// Finger panel k (1..5) of the XY side panel is silver beyond the fingers followed.
+inline bool XYPanelUnused(int k, int maxMultiTouches) { return k > maxMultiTouches; }
+constexpr TRgba XYPanelSilver{192, 192, 192, 1.0};
+
 // What the overlay is drawn from.
 struct TOverlayOptions
 {

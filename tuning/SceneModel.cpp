@@ -301,6 +301,23 @@ void TSceneModel::ApplyDisplayStreamSelection()
     emit streamSelectionChanged(StreamChecks());
 }
 
+void TSceneModel::ResetView()
+{
+    emit clearDrawingRequested();
+    DisplayChanged();
+    TextDisplayChanged();
+}
+
+void TSceneModel::SetIndicatorsCheck(bool on)
+{
+    if (m_draw == TDrawMode::Disabled)
+        return;
+    if (on && m_draw != TDrawMode::Indicators)
+        SetDrawMode(TDrawMode::Indicators);
+    else if (!on && m_draw != TDrawMode::LineDraw)
+        SetDrawMode(TDrawMode::LineDraw);
+}
+
 void TSceneModel::SetPresetCaption(const QString &caption)
 {
     m_caption = caption;

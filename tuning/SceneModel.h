@@ -180,6 +180,11 @@ public:
     // Runs the text display handler again with the current choice (rotation, Reset View).
     void TextDisplayChanged() { SetTextDisplay(m_text); }
     void DisplayChanged() { SetDisplay(m_display); }
+    // "Reset View": empty canvas, then the display and text display handlers again.
+    void ResetView();
+    // The presets panel's "Indicators" check: switches between the two drawing modes unless
+    // drawing is disabled.
+    void SetIndicatorsCheck(bool on);
     void SetPresetCaption(const QString &caption);
     void WriteCustomCaption();
 

@@ -63,6 +63,8 @@ private slots:
     void wrapsAt20000();
     void absentFingersSkipped();
     void fingerColours();
+    void xyPanels_data();
+    void xyPanels();
     void transform_data();
     void transform();
     void lineWidth_data();
@@ -186,6 +188,24 @@ void TestSceneDraw::fingerColours()
     QCOMPARE(DrawColor[2], (TRgba{255, 0, 128, 1.0}));
     QCOMPARE(DrawColor[3], (TRgba{192, 192, 192, 1.0}));
     QCOMPARE(DrawColor[4], (TRgba{128, 0, 255, 1.0}));
+}
+
+void TestSceneDraw::xyPanels_data()
+{
+    QTest::addColumn<int>("followed");
+    QTest::addColumn<QList<bool>>("unused");
+    QTest::newRow("two") << 2 << QList<bool>{false, false, true, true, true};
+    QTest::newRow("five") << 5 << QList<bool>{false, false, false, false, false};
+    QTest::newRow("one") << 1 << QList<bool>{false, true, true, true, true};
+}
+
+void TestSceneDraw::xyPanels()
+{
+    QFETCH(int, followed);
+    QFETCH(QList<bool>, unused);
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(XYPanelUnused(k, followed), unused[k - 1]);
+    QCOMPARE(XYPanelSilver, DrawColor[3]);
 }
 
 void TestSceneDraw::transform_data()

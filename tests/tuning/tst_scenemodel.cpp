@@ -78,6 +78,9 @@ private slots:
     void customCaption_data();
     void customCaption();
     void createdAsPortrait2DFromTheWest();
+    void resetView();
+    void indicatorsCheck_data();
+    void indicatorsCheck();
     void updateBracket();
 };
 
@@ -667,6 +670,58 @@ void TestSceneModel::createdAsPortrait2DFromTheWest()
     QCOMPARE(scene.TextDisplay(), TTextDisplay::None);
     QCOMPARE(scene.CameraOffset(), (TVec3{0.0001f, 18.2f, 0}));
     QCOMPARE(scene.Cell(0, 0).labelRoll, 90.0f);
+}
+
+void TestSceneModel::resetView()
+{
+    Rig rig;
+    rig.scene.SetDisplay(TDisplayMode::Display3D);
+    rig.scene.SetTextDisplay(TTextDisplay::Counts);
+    rig.scene.MouseDown(0, 0);
+    rig.scene.MouseMove(30, 40, TSceneModel::TButtons::One, true);
+    QVERIFY(!(rig.scene.CameraOffset() == TVec3{19, 26, 0}));
+    QSignalSpy clears(&rig.scene, &TSceneModel::clearDrawingRequested);
+    QSignalSpy handlers(&rig.scene, &TSceneModel::handlerRan);
+    QSignalSpy streams(&rig.scene, &TSceneModel::streamSelectionChanged);
+    rig.scene.ResetView();
+    QCOMPARE(clears.count(), 1);
+    QCOMPARE(rig.scene.CameraOffset(), (TVec3{19, 26, 0}));
+    QCOMPARE(handlers.count(), 2);
+    QCOMPARE(handlers.at(0).at(0).value<TSceneHandler>(), TSceneHandler::Display);
+    QCOMPARE(handlers.at(1).at(0).value<TSceneHandler>(), TSceneHandler::TextDisplay);
+    QCOMPARE(streams.count(), 2);
+    QVERIFY(rig.scene.Cell(4, 4).labelVisible);
+}
+
+void TestSceneModel::indicatorsCheck_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("handlers");
+    using M = TDrawMode;
+    QTest::newRow("line draw, ticked") << int(M::LineDraw) << true << int(M::Indicators) << 1;
+    QTest::newRow("indicators, cleared") << int(M::Indicators) << false << int(M::LineDraw) << 1;
+    QTest::newRow("indicators, ticked") << int(M::Indicators) << true << int(M::Indicators) << 0;
+    QTest::newRow("relative, ticked") << int(M::Relative) << true << int(M::Indicators) << 1;
+    QTest::newRow("disabled, ticked") << int(M::Disabled) << true << int(M::Disabled) << 0;
+    QTest::newRow("disabled, cleared") << int(M::Disabled) << false << int(M::Disabled) << 0;
+}
+
+void TestSceneModel::indicatorsCheck()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, check);
+    QFETCH(int, expected);
+    QFETCH(int, handlers);
+    TSceneModel scene;
+    scene.SetDrawMode(TDrawMode(mode));
+    QSignalSpy spy(&scene, &TSceneModel::handlerRan);
+    QSignalSpy clears(&scene, &TSceneModel::clearDrawingRequested);
+    scene.SetIndicatorsCheck(check);
+    QCOMPARE(int(scene.DrawMode()), expected);
+    QCOMPARE(spy.count(), handlers);
+    QCOMPARE(clears.count(), handlers); // choosing a drawing mode empties the canvas
 }
 
 void TestSceneModel::updateBracket()
