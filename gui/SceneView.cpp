@@ -278,9 +278,7 @@ TSceneView::TSceneView(TTuningSession &session, QWidget *parent)
 
 TSceneView::~TSceneView()
 {
-    makeCurrent();
     releaseGL();
-    doneCurrent();
 }
 
 void TSceneView::refresh()
@@ -436,6 +434,7 @@ void TSceneView::releaseGL()
     if (!m_glReady)
         return;
     m_glReady = false;
+    makeCurrent();
     m_atlas.reset();
     m_cube.destroy();
     m_labels.destroy();
@@ -447,6 +446,7 @@ void TSceneView::releaseGL()
     m_blitProgram.reset();
     m_boxProgram.reset();
     m_textProgram.reset();
+    doneCurrent();
 }
 
 void TSceneView::buildAtlas()

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -30,6 +31,7 @@ private slots:
     void fullDrawBufferRenders();
     void labelsRender3D();
     void accessibleCells();
+    void newContextAfterReparenting();
 
 private:
     std::unique_ptr<FakeHidBackend> m_backend;
@@ -260,6 +262,37 @@ void TestSceneView::accessibleCells()
     const QPoint local = m_view->mapFromGlobal(r.center());
     QCOMPARE(int(local.x() / 50.0), 3);
     QCOMPARE(int(local.y() / 50.0), 7);
+}
+
+void TestSceneView::newContextAfterReparenting()
+{
+    // GL objects are freed while their context is current.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("without a current context")));
+    TSceneModel &scene = m_view->Scene();
+    scene.SetDisplay(TDisplayMode::Display2D);
+    scene.SetTextDisplay(TTextDisplay::Counts);
+    m_view->resize(500, 750);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_session->Frame.FTouchBools[size_t(2 * 10 + 3)] = true;
+    m_session->Run.FIsStreaming = true; // the session settles its device state on start
+    m_view->refresh();
+    m_view->grabFramebuffer();
+
+    // A new top-level window: the old context goes, the GL objects are made again.
+    QWidget host;
+    host.resize(500, 750);
+    m_view->setParent(&host);
+    m_view->move(0, 0);
+    host.show();
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    m_session->Frame.FTouchBools[size_t(2 * 10 + 3)] = true;
+    m_view->refresh();
+    const QImage img = m_view->grabFramebuffer();
+    QVERIFY(reddish(img.pixel(m_view->CellRect(2, 3).center().toPoint())));
+    QVERIFY(!reddish(img.pixel(m_view->CellRect(2, 4).center().toPoint())));
+    m_view->setParent(nullptr);
 }
 
 QTEST_MAIN(TestSceneView)
