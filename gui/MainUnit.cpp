@@ -6,6 +6,7 @@
 #include "FrameEvaluator.h"
 #include "IndicatorLabel.h"
 #include "KvnListBox.h"
+#include "SceneView.h"
 #include "SendCommandsUnit.h"
 #include "SettingsUnit.h"
 #include "TuningSession.h"
@@ -54,6 +55,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     // loop runs, after the window is complete.
     m_session = std::make_unique<TTuningSession>(
         programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir, backend);
+    buildScene();
     SettingsForm = new TSettingsForm(*m_session, this);
     connect(SettingsForm, &TSettingsForm::showSendCommands, this, &TMainForm::ShowSendCommands);
     connect(this, &TMainForm::engineeringChanged, SettingsForm, &TSettingsForm::setEngineeringMode);
@@ -325,6 +327,7 @@ void TMainForm::showState()
 
 void TMainForm::refresh(qint64 elapsedMs)
 {
+    SceneView->refresh();
     const TTuningSession &s = *m_session;
     const TDecodedFrame &f = s.Frame;
     const TIndications &ind = s.Evaluator.indications();
@@ -467,6 +470,33 @@ void TMainForm::showAbout()
     IDialogs::current().inform(this, QStringLiteral("About"),
                                QStringLiteral("TPX7XX-G200 GUI \nVersion ") + AppVersion::text()
                                    + QStringLiteral("\nKorvan trackpad controller tools\n") + m_session->WebAddress);
+}
+
+void TMainForm::buildScene()
+{
+    SceneView = new TSceneView(*m_session, ViewArea);
+    SceneView->setObjectName(QStringLiteral("SceneView"));
+    ViewArea->setAccessibleDescription(QString());
+    ViewArea->installEventFilter(this);
+    connect(m_session.get(), &TTuningSession::frameDecoded, SceneView, &TSceneView::appendFrame);
+    connect(&m_session->ChannelMatrix, &TChannelMatrix::redrawRequested, SceneView, &TSceneView::refresh);
+    connect(&SceneView->Scene(), &TSceneModel::presetCaptionChanged, PresetPanel, &QLabel::setText);
+    placeScene();
+}
+
+void TMainForm::placeScene()
+{
+    SceneView->setGeometry(SceneView->Scene().ViewerRect(ViewArea->width(), ViewArea->height()));
+    // The large gesture texts stay over the scene.
+    GestureLabelTop->raise();
+    GestureLabelBot->raise();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ViewArea && event->type() == QEvent::Resize)
+        placeScene();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -18,6 +18,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class TKvnListBox;
+class TSceneView;
 class TSendCommands;
 class TSettingsForm;
 class TTuningSession;
@@ -45,7 +46,8 @@ public:
     QPushButton *PauseButton = nullptr;
     QPushButton *SettingsButton = nullptr;
     TKvnListBox *MessageBox = nullptr;
-    QFrame *ViewArea = nullptr;       // the scene goes here
+    QFrame *ViewArea = nullptr;       // the scene's area
+    TSceneView *SceneView = nullptr;  // placed in the area, keeping the scene's aspect
     QLabel *GestureLabelTop = nullptr;
     QLabel *GestureLabelBot = nullptr;
     TSidePanel *Side = nullptr;
@@ -92,11 +94,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
     void buildMenus();
     void buildStatusBar();
+    void buildScene();
+    void placeScene();
     void wireSession();
     void addMessage(const QString &text, TKvnItemType type);
     void removeLastMessage();

@@ -186,6 +186,7 @@ void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *
     const TDecodeParams params{Run.XResolution, Run.YResolution, Settings.FTrackpadTarget};
     if (!DecodeFrame(Data, Size, Request, params, Frame))
         return;
+    emit frameDecoded();
     Evaluator.Variant = Version.Proj_Marlowe ? gvMarlowe : gvStandard;
     Evaluator.ProcessFrame(Frame, Request.GesturesActive);
     // The display shows this frame's indications along with its values.

@@ -109,6 +109,8 @@ signals:
     void stateChanged();
     // A decoded frame is due on screen (processing interval); elapsed: ms since the last one.
     void refreshDue(qint64 elapsedMs);
+    // Every decoded frame (the draw buffer takes each one, not only the refreshed ones).
+    void frameDecoded();
     // Identification shown in the version dialog (the settings window's "Korvan Version").
     void showVersionDialog();
     // The model-dependent pages follow the identified controller.
