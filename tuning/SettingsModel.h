@@ -61,7 +61,7 @@ public:
     const QVector<int> &Previous(TSettingsArray a) const { return m_prev[int(a)]; }
     int Value(TSettingsArray a, int element) const { return m_cur[int(a)][element]; }
 
-    // The spec-named arrays.
+    // The arrays under the names the engineers know them by.
     quint16 FCurSetup() const { return quint16(m_cur[int(TSettingsArray::Setup)][0]); }
     quint16 FPrevSetup() const { return quint16(m_prev[int(TSettingsArray::Setup)][0]); }
     const QVector<int> &FCurSetupCheckStates() const { return Current(TSettingsArray::SetupChecks); }
