@@ -53,7 +53,7 @@ bool TSettingsActions::SoftwareReset()
 
 bool TSettingsActions::Suspend(bool enabled)
 {
-    const TFieldSpec &bit = *FieldCodecs::FindField(u"Control.Suspend");
+    const TFieldDef &bit = *FieldCodecs::FindField(u"Control.Suspend");
     TDeviceRun &run = m_session.Run;
     TTPX310Device &device = m_session.TPX310Device1;
     auto configI2C = [&] {

@@ -16,16 +16,16 @@ TFieldBinder::TFieldBinder(TSettingsModel &model, QObject *parent) : QObject(par
             [this](TSettingsGroup g) { refresh(SettingsLayout::arrayOf(g)); });
 }
 
-TFieldSpec TFieldBinder::spec(QStringView field)
+TFieldDef TFieldBinder::fieldDef(QStringView field)
 {
-    const TFieldSpec *f = FieldCodecs::FindField(field);
+    const TFieldDef *f = FieldCodecs::FindField(field);
     Q_ASSERT_X(f, "TFieldBinder", "unknown settings field");
     return *f;
 }
 
 void TFieldBinder::bindSpin(QSpinBox *spin, QStringView field)
 {
-    const TFieldSpec f = spec(field);
+    const TFieldDef f = fieldDef(field);
     spin->setRange(f.Min, f.Max);
     m_bindings.push_back({kSpin, spin, f, {}, 0, false, {}});
     const size_t i = m_bindings.size() - 1;
@@ -58,7 +58,7 @@ void TFieldBinder::setSliderBase(QSlider *slider, int base)
 
 void TFieldBinder::bindCheck(QCheckBox *check, QStringView field)
 {
-    m_bindings.push_back({kCheck, check, spec(field), {}, 0, false, {}});
+    m_bindings.push_back({kCheck, check, fieldDef(field), {}, 0, false, {}});
     const size_t i = m_bindings.size() - 1;
     connect(check, &QCheckBox::toggled, this, [this, i](bool on) { edited(m_bindings[i], on ? 1 : 0); });
     show(m_bindings[i]);
@@ -66,7 +66,7 @@ void TFieldBinder::bindCheck(QCheckBox *check, QStringView field)
 
 void TFieldBinder::bindCombo(QComboBox *combo, QStringView field)
 {
-    m_bindings.push_back({kCombo, combo, spec(field), {}, 0, false, {}});
+    m_bindings.push_back({kCombo, combo, fieldDef(field), {}, 0, false, {}});
     const size_t i = m_bindings.size() - 1;
     connect(combo, &QComboBox::currentIndexChanged, this, [this, i](int index) {
         if (index >= 0)
@@ -77,7 +77,7 @@ void TFieldBinder::bindCombo(QComboBox *combo, QStringView field)
 
 void TFieldBinder::bindRadios(QButtonGroup *group, QStringView field)
 {
-    m_bindings.push_back({kRadios, group, spec(field), {}, 0, false, {}});
+    m_bindings.push_back({kRadios, group, fieldDef(field), {}, 0, false, {}});
     const size_t i = m_bindings.size() - 1;
     connect(group, &QButtonGroup::idToggled, this, [this, i](int id, bool on) {
         if (on)
@@ -101,7 +101,7 @@ TFieldBinder::TBinding *TFieldBinder::find(const QObject *control)
     return nullptr;
 }
 
-const TFieldSpec *TFieldBinder::fieldOf(const QObject *control) const
+const TFieldDef *TFieldBinder::fieldOf(const QObject *control) const
 {
     for (const TBinding &b : m_bindings) {
         if (b.control == control)

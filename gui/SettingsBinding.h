@@ -54,7 +54,7 @@ public:
     void refreshAll();
 
     // The field a control is bound to, or nullptr.
-    const TFieldSpec *fieldOf(const QObject *control) const;
+    const TFieldDef *fieldOf(const QObject *control) const;
 
 signals:
     // The controls of the array show new values (derived texts follow).
@@ -66,7 +66,7 @@ private:
     {
         Kind kind;
         QPointer<QObject> control;
-        TFieldSpec field;
+        TFieldDef field;
         QPointer<QSlider> slider; // spins only
         int sliderBase = 0;
         bool growing = false;
@@ -77,7 +77,7 @@ private:
     void edited(TBinding &b, int value);
     void show(TBinding &b);
     static void followSlider(TBinding &b, int value);
-    static TFieldSpec spec(QStringView field);
+    static TFieldDef fieldDef(QStringView field);
 
     TSettingsModel &m_model;
     std::vector<TBinding> m_bindings;

@@ -9,7 +9,7 @@
 namespace {
 
 using A = TSettingsArray;
-using F = TFieldSpec;
+using F = TFieldDef;
 
 constexpr int Lengths[SettingsArrayCount] = {1, 6, 13, 9, 13, 34, 30, 30, 150, 150, 151, 7, 8, 17, 25, 4};
 
@@ -167,7 +167,7 @@ int fieldMask(const F &f)
 
 } // namespace
 
-bool TFieldSpec::appliesTo(const TSettingsVariant &v) const
+bool TFieldDef::appliesTo(const TSettingsVariant &v) const
 {
     switch (When) {
     case MarloweOnly:
@@ -290,7 +290,7 @@ int FieldCodecs::SignedByte(int value)
 
 // ---- Fields ----
 
-QList<TFieldSpec> FieldCodecs::Fields(TSettingsArray a)
+QList<TFieldDef> FieldCodecs::Fields(TSettingsArray a)
 {
     QList<F> out;
     for (const F &f : allFields())
@@ -300,7 +300,7 @@ QList<TFieldSpec> FieldCodecs::Fields(TSettingsArray a)
     return out;
 }
 
-const TFieldSpec *FieldCodecs::FindField(QStringView name)
+const TFieldDef *FieldCodecs::FindField(QStringView name)
 {
     static const QHash<QString, int> index = [] {
         QHash<QString, int> h;
@@ -312,7 +312,7 @@ const TFieldSpec *FieldCodecs::FindField(QStringView name)
     return it == index.constEnd() ? nullptr : &allFields()[*it];
 }
 
-int FieldCodecs::ReadField(const int *values, const TFieldSpec &f)
+int FieldCodecs::ReadField(const int *values, const TFieldDef &f)
 {
     if (f.isPair())
         return Get16(values, f.Element);
@@ -321,7 +321,7 @@ int FieldCodecs::ReadField(const int *values, const TFieldSpec &f)
     return GetBits(values[f.Element], f.Shift, f.Bits);
 }
 
-int FieldCodecs::WriteField(int *values, const TFieldSpec &f, int value)
+int FieldCodecs::WriteField(int *values, const TFieldDef &f, int value)
 {
     value = std::clamp(value, f.Min, f.Max);
     if (f.isPair())

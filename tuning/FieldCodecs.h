@@ -73,7 +73,7 @@ QString applyErrorText(TSettingsGroup g);
 } // namespace SettingsLayout
 
 // One field of an array: a whole element, a 16-bit pair, a bit field or a single bit.
-struct TFieldSpec
+struct TFieldDef
 {
     enum Width : int { Pair = 16, Whole = 32 };
     enum Condition : int {
@@ -116,12 +116,12 @@ int SignedByte(int value);
 
 // ---- Fields ----
 // Every field of one array (all variants), in element order.
-QList<TFieldSpec> Fields(TSettingsArray a);
+QList<TFieldDef> Fields(TSettingsArray a);
 // A field by its name, or nullptr.
-const TFieldSpec *FindField(QStringView name);
-int ReadField(const int *values, const TFieldSpec &f);
+const TFieldDef *FindField(QStringView name);
+int ReadField(const int *values, const TFieldDef &f);
 // Writes the field, clamped to its range; returns the value stored.
-int WriteField(int *values, const TFieldSpec &f, int value);
+int WriteField(int *values, const TFieldDef &f, int value);
 
 // Bits of element i that a rebuild of the array from its controls keeps; the others become
 // 0. An element no control represents keeps all its bits.

@@ -44,9 +44,9 @@ QByteArray TSettingsModel::WriteBytes(TSettingsArray a, int first, int count) co
 
 // ---- Editing ----
 
-int TSettingsModel::SetField(const TFieldSpec &f, int value)
+int TSettingsModel::SetField(const TFieldDef &f, int value)
 {
-    if (!f.appliesTo(m_variant) || f.Role == TFieldSpec::OneShot)
+    if (!f.appliesTo(m_variant) || f.Role == TFieldDef::OneShot)
         return -1;
     QVector<int> &v = cur(f.Array);
     const int stored = WriteField(v.data(), f, value);
@@ -59,18 +59,18 @@ int TSettingsModel::SetField(const TFieldSpec &f, int value)
 
 int TSettingsModel::SetField(QStringView name, int value)
 {
-    const TFieldSpec *f = FindField(name);
+    const TFieldDef *f = FindField(name);
     return f ? SetField(*f, value) : -1;
 }
 
-int TSettingsModel::Field(const TFieldSpec &f) const
+int TSettingsModel::Field(const TFieldDef &f) const
 {
     return ReadField(Current(f.Array).constData(), f);
 }
 
 int TSettingsModel::Field(QStringView name) const
 {
-    const TFieldSpec *f = FindField(name);
+    const TFieldDef *f = FindField(name);
     return f ? Field(*f) : -1;
 }
 
@@ -128,7 +128,7 @@ void TSettingsModel::SetFromDevice(TSettingsArray a, const QVector<int> &values)
     evaluateArray(a);
 }
 
-void TSettingsModel::SetCommandBit(const TFieldSpec &f, bool on)
+void TSettingsModel::SetCommandBit(const TFieldDef &f, bool on)
 {
     if (f.Array != A::Control || f.Bits != 1)
         return;

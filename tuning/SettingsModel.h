@@ -102,9 +102,9 @@ public:
     // Sets one field of the current array, clamped to its range, rebuilds the array as its
     // controls would (bits no control represents become 0) and re-evaluates the group.
     // Returns the value stored; a field that does not exist for the variant is refused (-1).
-    int SetField(const TFieldSpec &f, int value);
+    int SetField(const TFieldDef &f, int value);
     int SetField(QStringView name, int value);
-    int Field(const TFieldSpec &f) const;
+    int Field(const TFieldDef &f) const;
     int Field(QStringView name) const;
     // One element of an array (channel tables, bitmaps); rebuilt and re-evaluated the same way.
     void SetElement(TSettingsArray a, int element, int value);
@@ -119,7 +119,7 @@ public:
     void SetFromDevice(TSettingsArray a, const QVector<int> &values);
     // Sets or clears command bits of the control bytes in both arrays, for a write that sends
     // them at once (reseed, redo ATI, acknowledge reset, suspend, software reset).
-    void SetCommandBit(const TFieldSpec &f, bool on);
+    void SetCommandBit(const TFieldDef &f, bool on);
     // After every system control write, whatever its result: the one-shot bits are cleared.
     void ClearOneShotBits();
 

@@ -108,7 +108,7 @@ void TestFieldCodecs::debounceByte()
     int rebuilt[8] = {};
     for (const char *name :
          {"Thr.SnapDebounceSet", "Thr.TouchDebounceSet", "Thr.SnapDebounceClear", "Thr.TouchDebounceClear"}) {
-        const TFieldSpec *f = FindField(QString::fromLatin1(name));
+        const TFieldDef *f = FindField(QString::fromLatin1(name));
         QVERIFY(f);
         WriteField(rebuilt, *f, ReadField(thr, *f));
     }
@@ -139,7 +139,7 @@ void TestFieldCodecs::namedPairs()
     QFETCH(int, element);
     QFETCH(int, high);
     QFETCH(int, low);
-    const TFieldSpec *f = FindField(field);
+    const TFieldDef *f = FindField(field);
     QVERIFY(f);
     QVERIFY(f->isPair());
     QVector<int> a(SettingsLayout::length(f->Array), 0);
@@ -174,7 +174,7 @@ void TestFieldCodecs::ranges()
     QFETCH(QString, field);
     QFETCH(int, value);
     QFETCH(int, stored);
-    const TFieldSpec *f = FindField(field);
+    const TFieldDef *f = FindField(field);
     QVERIFY(f);
     QVector<int> a(SettingsLayout::length(f->Array), 0);
     QCOMPARE(WriteField(a.data(), *f, value), stored);
@@ -186,9 +186,9 @@ void TestFieldCodecs::fieldsLieInsideTheirArrays()
     QVERIFY(!FindField(u"No.Such"));
     for (int i = 0; i < SettingsArrayCount; ++i) {
         const auto a = TSettingsArray(i);
-        for (const TFieldSpec &f : Fields(a)) {
+        for (const TFieldDef &f : Fields(a)) {
             // Names are unique: the lookup finds this very field.
-            const TFieldSpec *found = FindField(f.Name);
+            const TFieldDef *found = FindField(f.Name);
             QVERIFY2(found && found->Array == a, qPrintable(f.Name));
             QCOMPARE(found->Element, f.Element);
             QCOMPARE(found->Shift, f.Shift);

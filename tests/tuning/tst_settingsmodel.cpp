@@ -330,9 +330,9 @@ void TestSettingsModel::commandBits()
 {
     TSettingsModel m;
     m.SetField(u"Control.Mode", 3);
-    const TFieldSpec &redo = *FieldCodecs::FindField(u"Control.RedoATI");
-    const TFieldSpec &suspend = *FieldCodecs::FindField(u"Control.Suspend");
-    const TFieldSpec &reset = *FieldCodecs::FindField(u"Control.SoftwareReset");
+    const TFieldDef &redo = *FieldCodecs::FindField(u"Control.RedoATI");
+    const TFieldDef &suspend = *FieldCodecs::FindField(u"Control.Suspend");
+    const TFieldDef &reset = *FieldCodecs::FindField(u"Control.SoftwareReset");
     QCOMPARE(m.SetField(redo, 1), -1); // not an edit
     m.SetCommandBit(redo, true);
     m.SetCommandBit(suspend, true);
