@@ -47,6 +47,10 @@ private slots:
 private:
     void makeWindow();
     bool startStreaming();
+    // Opens Options with Alt+O and presses the keys in the menus that open.
+    void menuByKeyboard(const QList<Qt::Key> &keys);
+    // Both Ctrl keys, as the keyboard sends them, through the focused control.
+    void engineeringChordKeys();
     QStringList lines(TKvnItemType type) const;
     template<typename T> T *find(const char *name) const
     {
@@ -107,6 +111,28 @@ bool TstMainForm::startStreaming()
 {
     QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
     return QTest::qWaitFor([this] { return caption(m_window->StartButton) == QLatin1String("Stop"); }, 15000);
+}
+
+void TstMainForm::menuByKeyboard(const QList<Qt::Key> &keys)
+{
+    QTest::keyClick(m_window.get(), Qt::Key_O, Qt::AltModifier);
+    for (Qt::Key key : keys) {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+        QTest::keyClick(QApplication::activePopupWidget(), key);
+    }
+}
+
+void TstMainForm::engineeringChordKeys()
+{
+    auto send = [this](bool down, quint32 sym) {
+        QKeyEvent e(down ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Control,
+                    down ? Qt::ControlModifier : Qt::NoModifier, 0, sym, 0);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), &e);
+    };
+    send(true, TEngineeringChord::KeysymControlL);
+    send(true, TEngineeringChord::KeysymControlR);
+    send(false, TEngineeringChord::KeysymControlR);
+    send(false, TEngineeringChord::KeysymControlL);
 }
 
 QStringList TstMainForm::lines(TKvnItemType type) const
@@ -207,10 +233,11 @@ void TstMainForm::processingOptions_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("option");
     QTest::addColumn<QString>("mode");
-    QTest::newRow("slow") << "Slow1" << int(poSlow) << "Timer";
-    QTest::newRow("slow to medium") << "Slowtomedium1" << int(poSlowToMedium) << "Timer";
-    QTest::newRow("medium to fast") << "Mediumtofast1" << int(poMediumToFast) << "Timer";
-    QTest::newRow("realtime") << "Realtime1" << int(poRealtime) << "Realtime";
+    QTest::addColumn<int>("key"); // the item's mnemonic
+    QTest::newRow("slow") << "Slow1" << int(poSlow) << "Timer" << int(Qt::Key_S);
+    QTest::newRow("slow to medium") << "Slowtomedium1" << int(poSlowToMedium) << "Timer" << int(Qt::Key_T);
+    QTest::newRow("medium to fast") << "Mediumtofast1" << int(poMediumToFast) << "Timer" << int(Qt::Key_F);
+    QTest::newRow("realtime") << "Realtime1" << int(poRealtime) << "Realtime" << int(Qt::Key_R);
 }
 
 void TstMainForm::processingOptions()
@@ -218,6 +245,7 @@ void TstMainForm::processingOptions()
     QFETCH(QString, item);
     QFETCH(int, option);
     QFETCH(QString, mode);
+    QFETCH(int, key);
     makeWindow();
     const QList<QAction *> items{m_window->Slow1, m_window->Slowtomedium1, m_window->Medium1, m_window->Mediumtofast1,
                                  m_window->Realtime1};
@@ -233,16 +261,15 @@ void TstMainForm::processingOptions()
     QCOMPARE(m_window->Medium1->text().remove(QLatin1Char('&')), QStringLiteral("Medium (Recommended)"));
     QCOMPARE(m_window->session().Throttle.option(), poMedium);
 
-    auto *action = m_window->findChild<QAction *>(item);
-    QVERIFY(action);
-    action->trigger();
+    // Options -> Processing options -> the item, by mnemonics.
+    menuByKeyboard({Qt::Key_P, Qt::Key(key)});
     QCOMPARE(checked(), QStringList{item});
     QCOMPARE(int(m_window->session().Throttle.option()), option);
     QCOMPARE(find<QLabel>("ProcessingModeLabel")->text(), mode);
     // A second choice of the same item keeps it checked.
-    action->trigger();
+    menuByKeyboard({Qt::Key_P, Qt::Key(key)});
     QCOMPARE(checked(), QStringList{item});
-    m_window->Medium1->trigger();
+    menuByKeyboard({Qt::Key_P, Qt::Key_M});
     QCOMPARE(checked(), QStringList{QStringLiteral("Medium1")});
     QCOMPARE(m_window->session().Throttle.option(), poMedium);
 }
@@ -286,7 +313,7 @@ void TstMainForm::slaveAddressRefused()
         QCOMPARE(dialog->AddressEdit->text(), QStringLiteral("74"));
         QTest::keyClick(dialog->AddressEdit, Qt::Key_Escape);
     });
-    m_window->SlaveAddressItem->trigger();
+    menuByKeyboard({Qt::Key_S});
     QCOMPARE(m_window->session().TPX310Device1.I2CAddress(), QStringLiteral("74"));
     QVERIFY(!lines(aInfo).join(QLatin1Char('\n')).contains(QLatin1String("Slave address changed")));
 }
@@ -409,7 +436,12 @@ void TstMainForm::missedDataAndUnexpectedReset()
 void TstMainForm::commandLogWhileOpen()
 {
     makeWindow();
-    m_window->ShowSendCommands();
+    // Engineering mode opens the settings window on its Engineering page; its button opens the log.
+    engineeringChordKeys();
+    auto *show = m_window->SettingsForm->findChild<QPushButton *>(QStringLiteral("ShowSendCommandsButton"));
+    QVERIFY(show);
+    QTRY_VERIFY(show->isVisible());
+    QTest::mouseClick(show, Qt::LeftButton);
     TSendCommands *log = m_window->SendCommands;
     QVERIFY(log && log->isVisible());
     // Start writes command reports: one line each, 37 bytes as hex.
@@ -425,7 +457,8 @@ void TstMainForm::commandLogWhileOpen()
     QTest::mouseClick(m_window->StartButton, Qt::LeftButton); // Stop sends commands
     QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
     QCOMPARE(log->CommandList->count(), logged);
-    m_window->ShowSendCommands();
+    QTest::mouseClick(show, Qt::LeftButton);
+    QVERIFY(log->isVisible());
     QCOMPARE(log->CommandList->count(), logged);
     QVERIFY(startStreaming());
     QVERIFY(log->CommandList->count() > logged);
@@ -438,10 +471,17 @@ void TstMainForm::settingsWindowFromTheMainWindow()
     TSettingsForm *settings = m_window->SettingsForm;
     QTRY_VERIFY(settings->isVisible());
     // The engineering chord shows its page; its "Show Send Commands" opens the log here.
-    m_window->ToggleEngineering();
+    engineeringChordKeys();
+    QVERIFY(m_window->FEngineering);
     QVERIFY(settings->isVisible());
-    emit settings->showSendCommands();
+    auto *show = settings->findChild<QPushButton *>(QStringLiteral("ShowSendCommandsButton"));
+    QTRY_VERIFY(show && show->isVisible());
+    QTest::keyClick(show, Qt::Key_Space);
     QVERIFY(m_window->SendCommands && m_window->SendCommands->isVisible());
+    // The chord again hides the page.
+    engineeringChordKeys();
+    QVERIFY(!m_window->FEngineering);
+    QVERIFY(!show->isVisible());
     // The channel grid sits on the Channels page and shares the session's matrices.
     QVERIFY(settings->ChannelGrid);
     QVERIFY(settings->ChannelsPageGrid()->isAncestorOf(settings->ChannelGrid));

@@ -101,7 +101,7 @@ private:
     void makeWindow();
     bool startStreaming();
     void goTo(int page);
-    void clickCell(int t, int r, Qt::KeyboardModifiers mods = {});
+    void clickCell(int t, int r, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton);
     void applyTapTime321();
     void useTemporaryDataHome();
     QSpinBox *spin(const QString &name) const;
@@ -288,7 +288,11 @@ void TstSettingsWindow::engineeringMode()
     QTest::mouseClick(find<QPushButton>(QStringLiteral("ShowSendCommandsButton")), Qt::LeftButton);
     QCOMPARE(sendCommands.count(), 1);
 
-    m_form->Setup->MMIndirectRadio->setChecked(true);
+    goTo(TSettingsForm::SetupPage);
+    // On the button's indicator: the stretched box beyond its text does not take clicks.
+    QRadioButton *indirect = m_form->Setup->MMIndirectRadio;
+    QTest::mouseClick(indirect, Qt::LeftButton, {}, QPoint(8, indirect->height() / 2));
+    QVERIFY(m_form->Setup->MMIndirectRadio->isChecked());
     QVERIFY(!m_form->Setup->MMSizeSpin->isEnabled());
     m_form->setEngineeringMode(false);
     QVERIFY(!m_form->NavButtons[TSettingsForm::EngineeringPage]->isVisible());
@@ -512,11 +516,11 @@ void TstSettingsWindow::undoRestoresControls()
     QCOMPARE(registers(TSettingsArray::XY, 0, 13), xyRegisters); // Undo writes nothing
 }
 
-void TstSettingsWindow::clickCell(int t, int r, Qt::KeyboardModifiers mods)
+void TstSettingsWindow::clickCell(int t, int r, Qt::KeyboardModifiers mods, Qt::MouseButton button)
 {
     TChannelGridView *grid = m_form->ChannelGrid->Grid();
     const QPoint p = grid->visualRect(m_form->ChannelGrid->GridModel()->index(t, r)).center();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, p);
+    QTest::mouseClick(grid->viewport(), button, mods, p);
 }
 
 void TstSettingsWindow::undoShowsTheTableItPutBack_data()
@@ -550,7 +554,9 @@ void TstSettingsWindow::undoShowsTheTableItPutBack()
     // Away to the row/column labels, without texts.
     QTest::mouseClick(find<QRadioButton>(QStringLiteral("ViewRadio0")), Qt::LeftButton);
     auto *displayText = find<QCheckBox>(QStringLiteral("DisplayTextCheck"));
-    displayText->setChecked(false);
+    if (displayText->isChecked())
+        QTest::mouseClick(displayText, Qt::LeftButton);
+    QVERIFY(!displayText->isChecked());
     QVERIFY(!m_form->ChannelGrid->GridModel()->DisplayText());
 
     QTest::mouseClick(m_form->CancelButton, Qt::LeftButton);
@@ -585,7 +591,13 @@ void TstSettingsWindow::applyRefreshesGridAndEndsSelection()
     // Switch channel Tx1 Rx1 off from the context menu.
     clickCell(1, 1);
     QCOMPARE(matrix.SelectedCount(), 1);
-    m_form->ChannelGrid->ContextMenu()->findChild<QAction *>(QStringLiteral("DisableChannelsItem"))->trigger();
+    QMenu *menu = m_form->ChannelGrid->ContextMenu();
+    clickCell(1, 1, {}, Qt::RightButton);
+    QTRY_VERIFY(menu->isVisible());
+    QAction *disable = menu->findChild<QAction *>(QStringLiteral("DisableChannelsItem"));
+    QVERIFY(disable);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(disable).center());
+    QTRY_VERIFY(!menu->isVisible());
     QVERIFY(matrix.GridAcChDisabled()[1][1]);
     // Until Apply the labels, the scene's disabled cells and the selection stay.
     clickCell(3, 3);
