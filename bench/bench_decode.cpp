@@ -3,30 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AllocCounter.h"
+
 #include "FrameDecoder.h"
 #include "FrameEvaluator.h"
 #include "RegisterAddresses.h"
 
 #include <QCoreApplication>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    ++g_allocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

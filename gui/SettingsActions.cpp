@@ -56,12 +56,7 @@ bool TSettingsActions::Suspend(bool enabled)
     const TFieldDef &bit = *FieldCodecs::FindField(u"Control.Suspend");
     TDeviceRun &run = m_session.Run;
     TTPX310Device &device = m_session.TPX310Device1;
-    auto configI2C = [&] {
-        run.ComRes = m_session.KorvanHidTool1.ConfigI2C(device.I2CType(), device.I2CPullUpResistors(),
-                                                        device.I2CAddressValue(), device.I2CReadyPin(),
-                                                        device.I2CStopCommand(), device.I2CPolling(), as16Bit);
-        run.HandleRes();
-    };
+    auto configI2C = [this] { m_session.UpdateI2CSetup(); };
     if (enabled) {
         run.StopStreaming();
         m_session.Settings.SetCommandBit(bit, true);

@@ -317,41 +317,44 @@ bool TRegisterGroups::ReadIndMM(const QString &address, bool hexInput, const QSt
     return true;
 }
 
+bool TRegisterGroups::parseWrite(const QString &address, bool hexInput, const QString &data, int *addr,
+                                 QByteArray *bytes, bool *empty)
+{
+    QList<int> values;
+    if (!parse(address, hexInput, data, addr, &values, empty))
+        return false;
+    for (int v : values)
+        bytes->append(char(v));
+    return true;
+}
+
 bool TRegisterGroups::WriteMM(const QString &address, bool hexInput, const QString &data)
 {
     int addr = 0;
-    QList<int> values;
+    QByteArray values;
     bool empty = false;
-    if (!parse(address, hexInput, data, &addr, &values, &empty))
+    if (!parseWrite(address, hexInput, data, &addr, &values, &empty))
         return false;
-    if (empty)
-        return true;
-    QByteArray bytes;
-    for (int v : values)
-        bytes.append(char(v));
-    const auto *p = reinterpret_cast<const quint8 *>(bytes.constData());
-    if (values.size() + 2 <= TDeviceRun::ChunkSize)
-        return m_run.WriteRegisters(quint16(addr), p, int(values.size()), WriteRules);
-    return m_run.WriteLong(quint16(addr), p, int(values.size()), LongWriteRules);
+    return empty || writeMemory(quint16(addr), values);
 }
 
 bool TRegisterGroups::WriteIndMM(const QString &address, bool hexInput, const QString &data)
 {
     int addr = 0;
-    QList<int> values;
+    QByteArray values;
     bool empty = false;
-    if (!parse(address, hexInput, data, &addr, &values, &empty))
+    if (!parseWrite(address, hexInput, data, &addr, &values, &empty))
         return false;
-    if (empty)
-        return true;
     // The indirect address register first, the values after it land in the data register.
-    QByteArray bytes;
-    bytes.append(char(addr >> 8));
-    bytes.append(char(addr));
-    for (int v : values)
-        bytes.append(char(v));
+    const char pointer[2] = {char(addr >> 8), char(addr)};
+    return empty || writeMemory(IndirectAddress, QByteArray(pointer, 2) + values);
+}
+
+bool TRegisterGroups::writeMemory(quint16 address, const QByteArray &bytes)
+{
+    // What fits one register write goes as one; more goes as a long write.
     const auto *p = reinterpret_cast<const quint8 *>(bytes.constData());
     if (bytes.size() + 2 <= TDeviceRun::ChunkSize)
-        return m_run.WriteRegisters(IndirectAddress, p, int(bytes.size()), WriteRules);
-    return m_run.WriteLong(IndirectAddress, p, int(bytes.size()), LongWriteRules);
+        return m_run.WriteRegisters(address, p, int(bytes.size()), WriteRules);
+    return m_run.WriteLong(address, p, int(bytes.size()), LongWriteRules);
 }

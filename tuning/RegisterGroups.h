@@ -79,6 +79,9 @@ private:
     bool readTable(TSettingsArray a, quint16 address, int first);
     bool parse(const QString &address, bool hexInput, const QString &data, int *addr, QList<int> *values, bool *empty);
     bool parseRead(const QString &address, bool hexInput, const QString &size, int *addr, int *n, bool *empty);
+    bool parseWrite(const QString &address, bool hexInput, const QString &data, int *addr, QByteArray *bytes,
+                    bool *empty);
+    bool writeMemory(quint16 address, const QByteArray &bytes);
     static QString showBytes(const quint8 *bytes, int n, bool hex);
 
     TDeviceRun &m_run;

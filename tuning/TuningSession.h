@@ -82,6 +82,9 @@ public:
     void StartButtonClick();
     void PauseButtonClick();
     bool CheckVersion(bool Disp);
+    // The CT's I2C master as the device component's settings say, with 16-bit register
+    // addresses; false (and the error line) on a CT error.
+    bool UpdateI2CSetup();
     // "Software Reset": the reset bit written, then the full read; when it completes the
     // configuration is written again if "Setup Complete" was ticked.
     enum TSoftwareResetResult { srStarted, srWriteFailed, srReadFailed };

@@ -126,10 +126,7 @@ void TTuningSession::startSequenceAfterPowerOff()
     }
 
     line(Version.InfoLine());
-    Run.ComRes = KorvanHidTool1.ConfigI2C(TPX310Device1.I2CType(), TPX310Device1.I2CPullUpResistors(),
-                                          TPX310Device1.I2CAddressValue(), TPX310Device1.I2CReadyPin(),
-                                          TPX310Device1.I2CStopCommand(), TPX310Device1.I2CPolling(), as16Bit);
-    if (!Run.HandleRes()) {
+    if (!UpdateI2CSetup()) {
         Run.StopDevice();
         m_starting = false;
         IDialogs::current().warn(nullptr, QStringLiteral("Warning"), StartFailed);
@@ -158,6 +155,14 @@ void TTuningSession::startSequenceAfterPowerOff()
         m_starting = false;
     }
     emit stateChanged();
+}
+
+bool TTuningSession::UpdateI2CSetup()
+{
+    Run.ComRes = KorvanHidTool1.ConfigI2C(TPX310Device1.I2CType(), TPX310Device1.I2CPullUpResistors(),
+                                          TPX310Device1.I2CAddressValue(), TPX310Device1.I2CReadyPin(),
+                                          TPX310Device1.I2CStopCommand(), TPX310Device1.I2CPolling(), as16Bit);
+    return Run.HandleRes();
 }
 
 bool TTuningSession::CheckVersion(bool Disp)
