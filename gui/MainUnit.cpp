@@ -60,6 +60,13 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     connect(SettingsForm, &TSettingsForm::showSendCommands, this, &TMainForm::ShowSendCommands);
     connect(this, &TMainForm::engineeringChanged, SettingsForm, &TSettingsForm::setEngineeringMode);
     wireSession();
+    // Each area wires itself from its own file (MainPresets.cpp, MainFiles.cpp, ...).
+    buildPresets();
+    buildSettingsFiles();
+    buildHexExport();
+    buildDataLogging();
+    buildCtSetup();
+    buildWebUpdates();
     showState();
     Side->updateXYPanels(m_session->Run.MaxMultiTouches);
     qApp->installEventFilter(&Chord);
@@ -193,14 +200,16 @@ void TMainForm::buildControls()
 
 void TMainForm::buildMenus()
 {
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QMenu *file = FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("FileMenu"));
     OpenImprinterItem = file->addAction(QStringLiteral("Open Korvan &Imprinter"));
     OpenImprinterItem->setObjectName(QStringLiteral("OpenImprinterItem"));
     file->addSeparator();
     ExitItem = file->addAction(QStringLiteral("E&xit"));
     ExitItem->setObjectName(QStringLiteral("ExitItem"));
 
-    QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
+    QMenu *options = OptionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("OptionsMenu"));
     SlaveAddressItem = options->addAction(QStringLiteral("&Set slave address"));
     SlaveAddressItem->setObjectName(QStringLiteral("SlaveAddressItem"));
     QMenu *processing = options->addMenu(QStringLiteral("&Processing options"));
@@ -231,7 +240,8 @@ void TMainForm::buildMenus()
     }
     Medium1->setChecked(true);
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu *help = HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
     GuideItem = help->addAction(QStringLiteral("&KVD017 - Setup And User Guide"));
     GuideItem->setObjectName(QStringLiteral("GuideItem"));
     AboutItem = help->addAction(QStringLiteral("&About"));

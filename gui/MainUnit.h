@@ -16,6 +16,7 @@ class IHidBackend;
 class QAction;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class TKvnListBox;
 class TSceneView;
@@ -62,7 +63,10 @@ public:
     TSendCommands *SendCommands = nullptr; // the command log ("Send Commands")
     TSettingsForm *SettingsForm = nullptr;  // its own window, created once, hidden when closed
 
-    // ---- Menu items ----
+    // ---- Menus and menu items ----
+    QMenu *FileMenu = nullptr;
+    QMenu *OptionsMenu = nullptr;
+    QMenu *HelpMenu = nullptr;
     QAction *OpenImprinterItem = nullptr;
     QAction *ExitItem = nullptr;
     QAction *SlaveAddressItem = nullptr;
@@ -103,6 +107,13 @@ private:
     void buildScene();
     void placeScene();
     void wireSession();
+    // Area wiring, each defined in its own gui/Main<Area>.cpp.
+    void buildPresets();       // presets panel, rotation, demo (MainPresets.cpp)
+    void buildSettingsFiles(); // settings files, application INI, placement (MainSettingsFiles.cpp)
+    void buildHexExport();     // export into Intel HEX (MainHexExport.cpp)
+    void buildDataLogging();   // "Data Logging" window (MainDataLogging.cpp)
+    void buildCtSetup();       // CT setup window and CT verdicts (MainCtSetup.cpp)
+    void buildWebUpdates();    // web update checker and About (MainWebUpdates.cpp)
     void addMessage(const QString &text, TKvnItemType type);
     void removeLastMessage();
     void showState();

@@ -1,0 +1,5 @@
+#include "MainUnit.h"
+
+void TMainForm::buildCtSetup()
+{
+}
