@@ -1,5 +1,7 @@
 #include "SceneModel.h"
 
+#include "GestureDemo.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -51,7 +53,7 @@ TRgb TSceneModel::CellColour(TCellState state, int t, int r)
 double TSceneModel::FieldOfViewY(double aspect) const
 {
     double tanH = TanHalfHorizontal3D;
-    if (m_display == TDisplayMode::Display2D) {
+    if (m_display == TDisplayMode::Display2D && !GestureDemo) {
         // Camera over the floor (Y = -1) at the 2D height; Hide Channels raises the camera, not this.
         const bool ns = northSouth(FViewDir);
         const double across = ns ? 2.0 * Txs : 2.0 * Rxs;
@@ -267,6 +269,8 @@ void TSceneModel::ApplyViewDirection()
     }
     PlaceGridTexts(FViewDir, FDoLTA);
     FViewTop = false;
+    if (GestureDemo && Demo)
+        m_camera = Demo->ApplyCamera(FFlip, m_target);
     emit viewChanged();
 }
 

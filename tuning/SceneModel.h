@@ -15,6 +15,8 @@
 #include <array>
 #include <string_view>
 
+class TGestureDemo;
+
 enum class TViewDirection : int { vdNorth, vdSouth, vdEast, vdWest };
 
 // "Text Display" items in list order.
@@ -116,6 +118,7 @@ public:
     bool SwitchXY = false;      // the settings window's "Switch XY"
     bool LoadingSettings = false; // a settings file is being loaded: the stream is left alone
     bool GestureDemo = false;   // the demo keeps the landscape aspect
+    TGestureDemo *Demo = nullptr; // places the demo camera while GestureDemo is set
 
     // ---- View state ----
     TViewDirection FViewDir = TViewDirection::vdWest;
