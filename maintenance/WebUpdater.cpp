@@ -1,0 +1,499 @@
+#include "WebUpdater.h"
+
+#include "AppPaths.h"
+#include "Dialogs.h"
+#include "FileManager.h"
+#include "IniFile.h"
+#include "KvnTypes.h"
+#include "ProgramStarter.h"
+#include "WebTransfer.h"
+#include "WebUpdaterDialog.h"
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+const QColor FailedColour(255, 125, 125);
+const QString Completed = QStringLiteral("Completed");
+} // namespace
+
+TWebUpdater::TWebUpdater(const TWebUpdateProfile &profile, QWidget *owner)
+    : QObject(owner), Profile(profile), UpdatesFolder(AppPaths::updatesFolder()), m_owner(owner),
+      m_manager(new QNetworkAccessManager(this))
+{
+    // Its own top-level window (own taskbar entry), not a child of the main window.
+    Dialog = new TWebUpdaterDialog(Profile, nullptr);
+    connect(Dialog->DownloadAllButton, &QPushButton::clicked, this, &TWebUpdater::StartAllDownloads);
+    connect(Dialog->HideButton, &QPushButton::clicked, this, [this] {
+        if (Profile.Imprinter)
+            Dialog->close();
+        else
+            Dialog->showMinimized();
+    });
+    connect(Dialog->DescriptionItem, &QAction::triggered, this, &TWebUpdater::DescriptionClick);
+    connect(Dialog->OpenLocationItem, &QAction::triggered, this, &TWebUpdater::OpenLocationClick);
+    if (!Profile.Imprinter) {
+        auto closed = [this] {
+            if (!CheckIsItemsBusy()) {
+                ClearTaskbar();
+                ClearItemsError();
+            }
+        };
+        connect(Dialog, &TWebUpdaterDialog::closing, this, closed);
+        connect(Dialog, &QDialog::rejected, this, closed);
+        connect(Dialog, &TWebUpdaterDialog::shown, this, [this] {
+            QScrollBar *bar = Dialog->ScrollBox->verticalScrollBar();
+            if (bar->isVisible())
+                Dialog->resize(Dialog->width() + bar->width(), Dialog->height());
+        });
+    }
+}
+
+TWebUpdater::~TWebUpdater()
+{
+    Terminate();
+    for (const auto &t : std::as_const(m_downloads)) {
+        if (t)
+            t->Cancel();
+    }
+    // Unpacking is bounded by the extractor's time-out; its result is of no use any more.
+    for (QThread *w : std::as_const(m_workers)) {
+        w->disconnect(this);
+        w->wait();
+        delete w;
+    }
+    delete Dialog;
+}
+
+// ---- Checks ----
+
+void TWebUpdater::StartupCheck()
+{
+    WebGuiUpdate = true;
+    ManualCheck = false;
+    Error = false;
+    CheckForUpdates();
+}
+
+void TWebUpdater::MainCheckForUpdates()
+{
+    if (Checking())
+        return;
+    if (CheckIsItemsBusy() || CheckIsItemsError()) {
+        UpdateDownloadAll();
+        ReCheckUpdates();
+        ShowWindow();
+        return;
+    }
+    RemoveItems();
+    WebGuiUpdate = true;
+    ManualCheck = true;
+    CheckForUpdates();
+}
+
+void TWebUpdater::CheckForUpdates()
+{
+    if (Checking())
+        return;
+    m_checkUrl = WebUpdate::CheckUrl(Profile);
+    Dialog->InsecureLabel->setVisible(WebUpdate::IsPlainHttp(m_checkUrl));
+    Error = false;
+    m_check = new TWebTransfer(m_manager, m_checkUrl, WebUpdate::MaxVersionTextBytes, this);
+    connect(m_check, &TWebTransfer::finished, this, &TWebUpdater::CheckEnded);
+}
+
+void TWebUpdater::CheckEnded()
+{
+    TWebTransfer *t = m_check;
+    if (!t)
+        return;
+    bool success = t->Success;
+    std::optional<QList<TUpdateRecord>> records;
+    if (success) {
+        const QString content = WebUpdate::ExtractContent(QString::fromUtf8(t->Body), Profile.StripCarriageReturns);
+        records = WebUpdate::ParseRecords(content, Profile.OwnRegName);
+        // A malformed text keeps the records of the previous check.
+        success = records.has_value();
+    } else {
+        records = QList<TUpdateRecord>{WebUpdate::OfflineRecord(Profile)};
+    }
+    if (records) {
+        WebUpdate::DecideUpdates(*records, UpdatesFolder);
+        UpdateRecord = *records;
+        UpdateRecordCount = int(UpdateRecord.size());
+    }
+    m_check = nullptr;
+    t->deleteLater();
+    ResultsHandler(success);
+}
+
+void TWebUpdater::ResultsHandler(bool success)
+{
+    RemoveItems();
+    UpdateItems = QList<TUpdateItemClass *>(UpdateRecordCount, nullptr);
+    bool rows = false;
+    for (int i = 0; i < UpdateRecordCount; ++i) {
+        const TUpdateRecord &r = UpdateRecord.at(i);
+        if (!r.UpdateRequired || r.NotAvailable)
+            continue;
+        const bool mainGui = r.RegName == Profile.OwnRegName;
+        auto *item = r.InstallOnly
+                         ? new TUpdateItemClass(r.AppName, r.RegName, r.LocalVersion, r.LocalLink, true, mainGui, i,
+                                                Dialog->RowParent())
+                         : new TUpdateItemClass(r.AppName, r.RegName, r.WebVersion, r.WebLink, false, mainGui, i,
+                                                Dialog->RowParent());
+        connect(item, &TUpdateItemClass::actionClicked, this, &TWebUpdater::ItemButtonClick);
+        connect(item, &TUpdateItemClass::optionsClicked, this, &TWebUpdater::OptionsClick);
+        Dialog->AddRow(item);
+        UpdateItems[i] = item;
+        rows = true;
+    }
+    UpdateDownloadAll();
+    ReCheckUpdates();
+
+    if (rows) {
+        if (ManualCheck
+            || (!Dialog->DontShowCheck->isChecked() && (!Dialog->OnlyMainCheck->isChecked() || CheckIsMainGUI())))
+            ShowWindow();
+    } else if (ManualCheck) {
+        ShowWindow();
+        if (success) {
+            IDialogs::current().inform(Dialog, QStringLiteral("Information"), Profile.UpToDateText);
+        } else {
+            Error = true;
+            IDialogs::current().warn(Dialog, QStringLiteral("Warning"),
+                                     QStringLiteral("Oops! Something went wrong while trying to check for updates on the internet..."));
+        }
+    }
+    UpdatesItemsProgess();
+    emit checkFinished(success);
+}
+
+void TWebUpdater::Terminate()
+{
+    if (m_check) {
+        TWebTransfer *t = m_check;
+        m_check = nullptr;
+        t->disconnect(this);
+        t->Cancel();
+        t->deleteLater();
+    }
+}
+
+// ---- Rows ----
+
+void TWebUpdater::RemoveItems()
+{
+    for (TUpdateItemClass *item : std::as_const(UpdateItems)) {
+        if (!item)
+            continue;
+        if (auto t = m_downloads.take(item)) {
+            t->disconnect(this);
+            t->Cancel();
+            t->deleteLater();
+        }
+        delete item;
+    }
+    UpdateItems.clear();
+    ReCheckUpdates();
+}
+
+bool TWebUpdater::CheckAvailableDownload() const
+{
+    for (const TUpdateItemClass *item : UpdateItems) {
+        if (item && !item->FInstallOnly && item->ItemButton->text() != Completed)
+            return true;
+    }
+    return false;
+}
+
+bool TWebUpdater::CheckIsItemsBusy() const
+{
+    for (const TUpdateItemClass *item : UpdateItems) {
+        if (item && item->FDownloading)
+            return true;
+    }
+    return false;
+}
+
+bool TWebUpdater::CheckIsItemsError() const
+{
+    for (const TUpdateItemClass *item : UpdateItems) {
+        if (item && item->ItemError)
+            return true;
+    }
+    return false;
+}
+
+bool TWebUpdater::CheckIsMainGUI() const
+{
+    for (const TUpdateItemClass *item : UpdateItems) {
+        if (item && item->FMainGui)
+            return true;
+    }
+    return false;
+}
+
+void TWebUpdater::ClearItemsError()
+{
+    for (TUpdateItemClass *item : std::as_const(UpdateItems)) {
+        if (item && item->ItemError)
+            item->ClearError();
+    }
+}
+
+void TWebUpdater::UpdateDownloadAll()
+{
+    Dialog->DownloadAllButton->setEnabled(CheckAvailableDownload() && !CheckIsItemsBusy());
+}
+
+void TWebUpdater::ReCheckUpdates()
+{
+    bool available = false;
+    for (const TUpdateItemClass *item : std::as_const(UpdateItems)) {
+        if (item && item->ItemButton->text() != Completed)
+            available = true;
+    }
+    emit updatesAvailableChanged(available);
+}
+
+void TWebUpdater::ShowWindow()
+{
+    if (Dialog->isMinimized())
+        Dialog->showNormal();
+    else
+        Dialog->show();
+    Dialog->raise();
+    Dialog->activateWindow();
+}
+
+bool TWebUpdater::CloseQuery()
+{
+    if (CheckIsItemsBusy()) {
+        IDialogs::current().warn(m_owner, QStringLiteral("Warning"), Profile.BusyClosingText);
+        ShowWindow();
+        return false;
+    }
+    Terminate();
+    return true;
+}
+
+void TWebUpdater::StartAllDownloads()
+{
+    for (TUpdateItemClass *item : QList<TUpdateItemClass *>(UpdateItems)) {
+        if (item && !item->FInstallOnly && !item->FDownloading && item->ItemButton->text() != Completed)
+            StartDownload(item->FItemIndex);
+    }
+}
+
+// ---- Row actions ----
+
+void TWebUpdater::ItemButtonClick(int index)
+{
+    TUpdateItemClass *item = UpdateItems.value(index);
+    if (!item)
+        return;
+    IDialogs &dialogs = IDialogs::current();
+    if (item->ItemButton->text() == QLatin1String("Cancel")) {
+        item->CancelDownload = true;
+        item->FDownloading = false;
+        item->ProgressBar->setValue(0);
+        if (auto t = m_downloads.value(item))
+            t->Cancel();
+        UpdatesItemsProgess();
+        return;
+    }
+    if (item->FInstallOnly) {
+        if (!item->FMainGui) {
+            if (dialogs.ask(Dialog, QStringLiteral("Confirm"),
+                            QStringLiteral("Please make sure the ") + item->FDisplayName
+                                + QStringLiteral(" is not running before you continue.") + QStringLiteral("\n\n")
+                                + QStringLiteral("Click 'Ok' to continue."),
+                            IDialogs::Ok | IDialogs::Cancel)
+                != IDialogs::Ok)
+                return;
+        } else {
+            if (CheckIsItemsBusy()) {
+                dialogs.warn(Dialog, QStringLiteral("Warning"),
+                             QStringLiteral("Some items are still busy downloading, please wait before updating this applcation."));
+                return;
+            }
+            if (dialogs.ask(Dialog, QStringLiteral("Confirm"),
+                            QStringLiteral("Update\n\nThis process will close to install the update.\n\nDo you want to install the update now?"),
+                            IDialogs::Yes | IDialogs::No)
+                != IDialogs::Yes)
+                return;
+        }
+        RunInstaller(item);
+        return;
+    }
+    StartDownload(index);
+}
+
+void TWebUpdater::RunInstaller(TUpdateItemClass *item)
+{
+    const QString folder = UpdatesFolder + item->FRegName;
+    QString error;
+    // Only a file the updater unpacked into the program's own download folder is ever run.
+    const bool ours = WebUpdate::PlainFolderName(item->FRegName) && TWebUpdateArchive::InsideFolder(item->FLink, folder);
+    if (!ours || !ProgramStarter::start(QFileInfo(item->FLink).absoluteFilePath(), {}, &error, folder)) {
+        IDialogs::current().error(Dialog, QStringLiteral("Error"), QStringLiteral("Error opening the update file!"));
+        return;
+    }
+    emit message(QStringLiteral("Running update..."), aInfo);
+    item->DisableItem();
+    ReCheckUpdates();
+    UpdatesItemsProgess();
+    if (item->FMainGui)
+        emit closeMainWindow();
+}
+
+void TWebUpdater::StartDownload(int index)
+{
+    TUpdateItemClass *item = UpdateItems.value(index);
+    if (!item || item->FDownloading)
+        return;
+    item->SetColour(Qt::white);
+    item->SetErrorBar(false);
+    item->ProgressBar->setValue(0);
+    item->CancelDownload = false;
+    item->ItemError = false;
+    item->FDownloading = true;
+    item->ItemButton->setText(QStringLiteral("Cancel"));
+
+    const QUrl link(item->FLink, QUrl::StrictMode);
+    if (!WebUpdate::LinkAllowed(link, m_checkUrl)) {
+        TUnpackResult refused;
+        refused.Error = QStringLiteral("Refused download link %1").arg(item->FLink);
+        DownloadEnded(item, refused, false);
+        return;
+    }
+    auto *t = new TWebTransfer(m_manager, link, WebUpdate::MaxDownloadBytes, this);
+    m_downloads.insert(item, t);
+    QPointer<TUpdateItemClass> guard(item);
+    connect(t, &TWebTransfer::progress, this, [this, guard](int percent) {
+        if (guard && !guard->CancelDownload) {
+            guard->ProgressBar->setValue(percent);
+            UpdatesItemsProgess();
+        }
+    });
+    connect(t, &TWebTransfer::finished, this, [this, index, t] { TransferEnded(index, t); });
+    UpdateDownloadAll();
+    ReCheckUpdates();
+}
+
+void TWebUpdater::TransferEnded(int index, TWebTransfer *t)
+{
+    t->deleteLater();
+    TUpdateItemClass *item = UpdateItems.value(index);
+    if (!item || m_downloads.value(item) != t)
+        return;
+    m_downloads.remove(item);
+    if (t->Cancelled || item->CancelDownload) {
+        DownloadEnded(item, {}, true);
+        return;
+    }
+    if (!t->Success) {
+        TUnpackResult failed;
+        failed.Error = t->Error;
+        DownloadEnded(item, failed, false);
+        return;
+    }
+    // Writing, listing, unpacking and hashing may take a while: off the GUI thread.
+    auto result = std::make_shared<TUnpackResult>();
+    const QByteArray body = t->Body;
+    const QString folder = UpdatesFolder;
+    const QString regName = item->FRegName;
+    const QString md5 = UpdateRecord.value(index).Exstra2;
+    const QString extractor = AppPaths::archiveExtractor();
+    QThread *worker = QThread::create([=] { *result = TWebUpdateArchive::Unpack(body, folder, regName, md5, extractor); });
+    m_workers << worker;
+    QPointer<TUpdateItemClass> guard(item);
+    connect(worker, &QThread::finished, this, [this, worker, result, guard] {
+        m_workers.removeOne(worker);
+        worker->deleteLater();
+        if (guard)
+            DownloadEnded(guard, *result, guard->CancelDownload);
+    });
+    worker->start();
+}
+
+void TWebUpdater::DownloadEnded(TUpdateItemClass *item, const TUnpackResult &result, bool cancelled)
+{
+    item->FDownloading = false;
+    if (cancelled) {
+        item->ItemButton->setText(QStringLiteral("Download"));
+        item->ProgressBar->setValue(0);
+    } else if (result.Success) {
+        if (QFileInfo(UpdatesFolder).isDir()) {
+            IniFile ini(UpdatesFolder + QStringLiteral("updates.ini"));
+            ini.writeString(QStringLiteral("Version"), item->FRegName, item->FVersion);
+            ini.writeString(QStringLiteral("Path"), item->FRegName, result.InstallFile);
+            ini.updateFile();
+        }
+        item->MakeInstallOnly(result.InstallFile);
+        if (item->FItemIndex < UpdateRecord.size())
+            UpdateRecord[item->FItemIndex].LocalLink = result.InstallFile;
+    } else {
+        item->SetErrorBar(true);
+        item->ItemButton->setText(QStringLiteral("Download"));
+        item->SetColour(FailedColour);
+        item->ItemError = true;
+        item->MD5Error = !result.MD5Check && !result.InstallFile.isEmpty();
+        emit message(item->FDisplayName + QStringLiteral(": ") + result.Error, aError);
+        if (!Profile.Imprinter) {
+            MainCheckForUpdates();
+            if (item->MD5Error)
+                IDialogs::current().error(Dialog, QStringLiteral("Error"),
+                                          QLatin1Char('"') + QFileInfo(result.InstallFile).fileName()
+                                              + QStringLiteral("\" MD5 Checksum failed!"));
+            else
+                IDialogs::current().error(Dialog, QStringLiteral("Error"),
+                                          QStringLiteral("Error locating update, please try again later."));
+        }
+    }
+    UpdateDownloadAll();
+    ReCheckUpdates();
+    UpdatesItemsProgess();
+    emit downloadEnded(item->FItemIndex);
+}
+
+// ---- Options menu ----
+
+void TWebUpdater::OptionsClick(int index)
+{
+    TUpdateItemClass *item = UpdateItems.value(index);
+    if (!item)
+        return;
+    Dialog->ItemIndex = index;
+    Dialog->OpenLocationItem->setEnabled(item->FInstallOnly);
+    Dialog->OptionsMenu->popup(QCursor::pos());
+}
+
+void TWebUpdater::DescriptionClick()
+{
+    const QString text = UpdateRecord.value(Dialog->ItemIndex).Exstra1;
+    IDialogs::current().inform(Dialog, QStringLiteral("Description"),
+                               text.isEmpty() ? QStringLiteral("No description available")
+                                              : QString(text).replace(QStringLiteral("#10"), QStringLiteral("\n")));
+}
+
+void TWebUpdater::OpenLocationClick()
+{
+    const TUpdateItemClass *item = UpdateItems.value(Dialog->ItemIndex);
+    const QString path = UpdateRecord.value(Dialog->ItemIndex).LocalLink;
+    if (item && !path.isEmpty())
+        FileManager::showItem(path);
+}

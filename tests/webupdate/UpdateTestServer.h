@@ -1,0 +1,62 @@
+#pragma once
+// A small HTTPS server for the web update tests: certificates from a test CA made at test
+// time with the openssl command, fixed answers per path, and answers that stop halfway so
+// that a transfer can be watched and cancelled while it runs.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslServer>
+#include <QString>
+
+class QSslSocket;
+
+class UpdateTestServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Answer
+    {
+        QByteArray body;
+        int status = 200;
+        // Sends the headers and this many bytes of the body, then waits until release().
+        qint64 stallAfter = -1;
+    };
+
+    // Makes a CA and a certificate for localhost/127.0.0.1 in folder; false with *error.
+    static bool makeCertificates(const QString &folder, QString *error);
+
+    // Listens on 127.0.0.1 with the certificates in folder.
+    bool start(const QString &folder);
+    QString url(const QString &path) const;
+    static QString caFile(const QString &folder) { return folder + QStringLiteral("/ca.pem"); }
+
+    QHash<QString, Answer> answers;
+    QList<QString> requests; // paths asked for, in order
+    // Ends stalled answers with the rest of their bodies.
+    void release();
+    // Drops stalled connections without finishing them.
+    void dropStalled();
+
+private:
+    void serve(QSslSocket *socket);
+
+    QSslServer m_server;
+    QList<QPair<QPointer<QSslSocket>, QByteArray>> m_stalled; // socket, rest of the body
+};
+
+// Builds zip archives with the 7za command: files with content and mode, and entries renamed
+// to any path afterwards (for hostile names).
+struct TestArchive
+{
+    struct Entry
+    {
+        QString name;
+        QByteArray content;
+        bool executable = false;
+        QString storedAs; // when set, the entry is renamed to this path inside the archive
+    };
+    static QByteArray make(const QString &workFolder, const QList<Entry> &entries, QString *error);
+};
