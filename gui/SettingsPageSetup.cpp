@@ -1,17 +1,23 @@
 #include "SettingsPageSetup.h"
 
+#include "HexExportGroup.h"
+#include "Dialogs.h"
 #include "SettingsActions.h"
 #include "SettingsBinding.h"
 #include "SettingsModel.h"
+#include "SettingsUnit.h"
 #include "TuningSession.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -33,6 +39,11 @@ TSettingsPageSetup::TSettingsPageSetup(TSettingsPageContext context, QWidget *pa
     voltageRow->addStretch();
     layout->addLayout(voltageRow);
 
+    FileGroupsLayout = new QVBoxLayout;
+    FileGroupsLayout->addWidget(buildSettingsFiles());
+    layout->addLayout(FileGroupsLayout);
+
+    layout->addWidget(new THexExportGroup(m_session, this));
     layout->addWidget(buildMemoryMap());
     buildHidden(layout);
     layout->addStretch();
@@ -44,6 +55,199 @@ TSettingsPageSetup::TSettingsPageSetup(TSettingsPageContext context, QWidget *pa
     connect(&m_session.Settings, &TSettingsModel::barGraphMessageChanged, BarGraphMessage, &QLabel::setText);
     showBold();
     setEngineeringMode(false);
+    connect(&m_session, &TTuningSession::stateChanged, this, &TSettingsPageSetup::showFileState);
+    connect(&m_session.Files, &TSettingsFile::saved, this, &TSettingsPageSetup::fileSaved);
+    showFileState();
+}
+
+// ---- Settings files ----
+
+QGroupBox *TSettingsPageSetup::buildSettingsFiles()
+{
+    SettingsFileGroup = group(QStringLiteral("Settings Files"));
+    SettingsFileGroup->setObjectName(QStringLiteral("SettingsFileGroup"));
+    auto *grid = new QGridLayout(SettingsFileGroup);
+
+    auto *fileLabel = new QLabel(QStringLiteral("Settings &File:"), SettingsFileGroup);
+    SettingsFileCombo = new QComboBox(SettingsFileGroup);
+    SettingsFileCombo->setObjectName(QStringLiteral("SettingsFileCombo"));
+    SettingsFileCombo->setAccessibleName(QStringLiteral("Settings File"));
+    SettingsFileCombo->setMinimumContentsLength(24);
+    SettingsFileCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SettingsFileCombo->installEventFilter(this);
+    fileLabel->setBuddy(SettingsFileCombo);
+    ChooseFileButton = new QPushButton(QStringLiteral("..."), SettingsFileGroup);
+    ChooseFileButton->setObjectName(QStringLiteral("ChooseFileButton"));
+    ChooseFileButton->setAccessibleName(QStringLiteral("Choose settings file"));
+    ChooseFileButton->setMaximumWidth(ChooseFileButton->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    grid->addWidget(fileLabel, 0, 0);
+    grid->addWidget(SettingsFileCombo, 0, 1, 1, 2);
+    grid->addWidget(ChooseFileButton, 0, 3);
+
+    auto button = [this](QPushButton *&b, const char *caption, const char *name, const char *accessible) {
+        b = new QPushButton(QString::fromLatin1(caption), SettingsFileGroup);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(QString::fromLatin1(accessible));
+        b->setAutoDefault(false);
+    };
+    button(SaveSettingsButton, "Sa&ve Settings", "SaveSettingsButton", "Save Settings");
+    button(ApplySettingsButton, "A&pply Settings", "ApplySettingsButton", "Apply Settings");
+    button(ClearListButton, "Clear &List", "ClearListButton", "Clear List");
+    ChooseFileButton->setAutoDefault(false);
+    grid->addWidget(SaveSettingsButton, 1, 1);
+    grid->addWidget(ApplySettingsButton, 1, 2);
+    grid->addWidget(ClearListButton, 1, 3);
+    LoadSettingsCheck = new QCheckBox(QStringLiteral("Load settings on start &up"), SettingsFileGroup);
+    LoadSettingsCheck->setObjectName(QStringLiteral("LoadSettingsCheck"));
+    LoadSettingsCheck->setAccessibleName(QStringLiteral("Load settings on start up"));
+    grid->addWidget(LoadSettingsCheck, 2, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    connect(ChooseFileButton, &QPushButton::clicked, this, &TSettingsPageSetup::ChooseSettingsFile);
+    connect(SettingsFileCombo, &QComboBox::activated, this, &TSettingsPageSetup::SettingsFileComboSelect);
+    connect(SaveSettingsButton, &QPushButton::clicked, this, &TSettingsPageSetup::SaveSettingsButtonClick);
+    connect(ApplySettingsButton, &QPushButton::clicked, this, &TSettingsPageSetup::ApplySettingsButtonClick);
+    connect(ClearListButton, &QPushButton::clicked, this, &TSettingsPageSetup::ClearListButtonClick);
+    connect(LoadSettingsCheck, &QCheckBox::clicked, this, &TSettingsPageSetup::LoadSettingsCheckClick);
+    return SettingsFileGroup;
+}
+
+void TSettingsPageSetup::setForm(TSettingsForm *form)
+{
+    m_form = form;
+    connect(form, &TSettingsForm::recentSettingsChanged, this, &TSettingsPageSetup::fillFileCombo);
+    fillFileCombo();
+}
+
+void TSettingsPageSetup::fillFileCombo()
+{
+    const QSignalBlocker quiet(SettingsFileCombo);
+    SettingsFileCombo->clear();
+    if (!m_form)
+        return;
+    SettingsFileCombo->addItems(m_form->RecentSettingsListNames);
+    // The selected file stays selected; a list read from the INI file starts without one.
+    SettingsFileCombo->setCurrentIndex(int(m_form->RecentSettingsList.indexOf(m_session.Files.SettingsFile)));
+    showFileState();
+}
+
+void TSettingsPageSetup::showFileState()
+{
+    const TSettingsFile &files = m_session.Files;
+    const bool streaming = m_session.Run.FIsStreaming;
+    SaveSettingsButton->setEnabled(streaming);
+    ApplySettingsButton->setEnabled(streaming && !files.SettingsFile.isEmpty());
+    if (LoadSettingsCheck->isChecked() != files.LoadSettings)
+        LoadSettingsCheck->setChecked(files.LoadSettings);
+    QFont f = LoadSettingsCheck->font();
+    f.setBold(files.LoadSettings);
+    LoadSettingsCheck->setFont(f);
+}
+
+void TSettingsPageSetup::selectFile(int index)
+{
+    SettingsFileCombo->setCurrentIndex(index);
+    m_session.Files.SettingsFile = m_form->RecentSettingsList.value(index);
+    showFileState();
+}
+
+void TSettingsPageSetup::noFileSelected()
+{
+    SettingsFileCombo->setCurrentIndex(-1);
+    m_session.Files.SettingsFile.clear();
+    m_session.Files.LoadSettings = false;
+    showFileState();
+}
+
+void TSettingsPageSetup::ChooseSettingsFile()
+{
+    if (!m_form)
+        return;
+    TSettingsFile &files = m_session.Files;
+    const QString folder = files.SettingsFile.isEmpty() ? QDir::homePath() : QFileInfo(files.SettingsFile).absolutePath();
+    QString path = IDialogs::current().openFile(this, QStringLiteral("Open Settings File"), folder,
+                                                QStringLiteral("IniFiles (*.ini)"));
+    if (path.isEmpty()) {
+        if (files.SettingsFile.isEmpty()) {
+            files.LoadSettings = false;
+            showFileState();
+        }
+        return;
+    }
+    path = QFileInfo(path).absoluteFilePath();
+    int index = int(m_form->RecentSettingsList.indexOf(path));
+    if (index < 0) {
+        m_form->AddRecentSettingsFile(path, true);
+        index = int(m_form->RecentSettingsList.size()) - 1;
+    }
+    selectFile(index);
+}
+
+void TSettingsPageSetup::SettingsFileComboSelect(int index)
+{
+    if (!m_form)
+        return;
+    if (index < 0) {
+        noFileSelected();
+        return;
+    }
+    if (QFileInfo::exists(m_form->RecentSettingsList.value(index))) {
+        selectFile(index);
+        return;
+    }
+    if (IDialogs::current().ask(this, QStringLiteral("Confirm"),
+                                QStringLiteral("The selected file could not be loacated!\n\nDo you want to remove this file from the list?"),
+                                IDialogs::Yes | IDialogs::No)
+        == IDialogs::Yes)
+        m_form->RemoveRecentSettingsFile(index);
+    noFileSelected();
+}
+
+void TSettingsPageSetup::ClearListButtonClick()
+{
+    if (!m_form)
+        return;
+    if (IDialogs::current().ask(this, QStringLiteral("Confirm"),
+                                QStringLiteral("Are you sure you want to clear the saved settings list?"),
+                                IDialogs::Yes | IDialogs::No)
+        != IDialogs::Yes)
+        return;
+    m_form->ClearRecentSettingsFiles();
+    noFileSelected();
+}
+
+void TSettingsPageSetup::LoadSettingsCheckClick()
+{
+    TSettingsFile &files = m_session.Files;
+    files.LoadSettings = LoadSettingsCheck->isChecked();
+    showFileState();
+    if (files.LoadSettings && files.SettingsFile.isEmpty())
+        ChooseSettingsFile();
+}
+
+void TSettingsPageSetup::SaveSettingsButtonClick() { m_session.Files.SaveSettingsClick(); }
+
+void TSettingsPageSetup::ApplySettingsButtonClick() { m_session.Files.ApplySettingsClick(); }
+
+void TSettingsPageSetup::fileSaved(const QString &path)
+{
+    if (!m_form || !m_form->AddRecentSettingsFile(path))
+        return;
+    // A first file is taken as chosen, so that it can be applied at once.
+    if (SettingsFileCombo->currentIndex() < 0)
+        selectFile(int(m_form->RecentSettingsList.size()) - 1);
+}
+
+bool TSettingsPageSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    // An empty file field has nothing to drop down: a click on it chooses a file instead.
+    if (watched == SettingsFileCombo && event->type() == QEvent::MouseButtonPress && SettingsFileCombo->count() == 0
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        ChooseSettingsFile();
+        return true;
+    }
+    return TSettingsPage::eventFilter(watched, event);
 }
 
 QGroupBox *TSettingsPageSetup::buildMemoryMap()

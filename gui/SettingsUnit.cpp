@@ -140,6 +140,13 @@ TSettingsForm::TSettingsForm(TTuningSession &session, QWidget *parent)
     });
     connect(&model, &TSettingsModel::errorCleared, ErrorLabel, &QWidget::hide);
     connect(m_actions, &TSettingsActions::changeText, this, &TSettingsForm::UpdateChangeLabel);
+    connect(&session.Files, &TSettingsFile::statusText, this, [this](const QString &text) {
+        UpdateChangeLabel(text);
+        // The text is shown before the long work behind it starts.
+        ChangeLabel->repaint();
+    });
+    connect(&session.Files, &TSettingsFile::errorText, this, &TSettingsForm::UpdateErrorLabel);
+    Setup->setForm(this);
     connect(m_actions, &TSettingsActions::errorText, this, &TSettingsForm::UpdateErrorLabel);
     connect(&session, &TTuningSession::settingsImageRead, this, &TSettingsForm::settingsImageRead);
     connect(&session, &TTuningSession::changeText, this, &TSettingsForm::UpdateChangeLabel);
@@ -570,14 +577,17 @@ void TSettingsForm::SavePlacement()
     updateIni(ini);
 }
 
-bool TSettingsForm::AddRecentSettingsFile(const QString &path)
+bool TSettingsForm::AddRecentSettingsFile(const QString &path, bool rewriteAll)
 {
     if (RecentSettingsList.contains(path))
         return false;
     RecentSettingsList << path;
     RecentSettingsListNames << QFileInfo(path).fileName();
     IniFile ini(AppPaths::guiIniFile());
-    ini.writeString(IniSection, IniFile::numberedKey(RecentPrefix, int(RecentSettingsList.size()) - 1), path);
+    if (rewriteAll)
+        ini.writeNumberedList(IniSection, RecentPrefix, RecentSettingsList);
+    else
+        ini.writeString(IniSection, IniFile::numberedKey(RecentPrefix, int(RecentSettingsList.size()) - 1), path);
     updateIni(ini);
     emit recentSettingsChanged();
     return true;

@@ -129,8 +129,9 @@ public:
     void RestorePlacement();
     // Size and position; nothing before the first show. Errors are ignored.
     void SavePlacement();
-    // Appends a file not yet in the list and writes its "Recent" key; false when it was there.
-    bool AddRecentSettingsFile(const QString &path);
+    // Appends a file not yet in the list and writes its "Recent" key (rewriteAll: the keys of
+    // the whole list); false when it was there.
+    bool AddRecentSettingsFile(const QString &path, bool rewriteAll = false);
     // Removes one entry and only its key (the INI file may then hold a gap).
     void RemoveRecentSettingsFile(int index);
     // Empties the list and deletes its keys.

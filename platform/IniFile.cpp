@@ -390,7 +390,8 @@ bool IniFile::updateFile()
     if (m_bom)
         bytes = "\xEF\xBB\xBF";
     bytes += text().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // commit() alone misses a short write (a full disk): the flush must succeed first.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_fileName, file.errorString());
         file.cancelWriting();
         return false;

@@ -210,6 +210,11 @@ void TTuningSession::longReadCompleted()
         emit stateChanged();
         return;
     }
+    if (!Run.FExportNonVolHex && Run.DoSaveSettings) {
+        Run.DoSaveSettings = false;
+        Files.SaveSettingsNonVol();
+        return;
+    }
     if (Run.FExportNonVolHex || Run.DoSaveSettings || Run.FExportNonVol) {
         Run.FExportNonVolHex = Run.DoSaveSettings = Run.FExportNonVol = false;
         return;

@@ -16,6 +16,7 @@
 #include "RegisterAddresses.h"
 #include "ChannelMatrix.h"
 #include "RegisterGroups.h"
+#include "SettingsFile.h"
 #include "SettingsModel.h"
 #include "StreamRequest.h"
 #include "VersionCheck.h"
@@ -27,6 +28,7 @@
 class TTuningSession : public QObject
 {
     Q_OBJECT
+    friend class TSettingsFile; // a loaded file is distributed as a full read is
 public:
     // programDir: where the memory map and firmware folders lie (beside the program).
     // backend nullptr: the process's HID backend.
@@ -49,6 +51,7 @@ public:
     TSettingsModel Settings;
     TRegisterGroups Groups;
     TChannelMatrix ChannelMatrix; // the channel grid's matrices; the scene and the data log read them
+    TSettingsFile Files{*this};   // settings files: the selected one, save and load
 
     // ---- Options the windows set ----
     bool ManualStart = false;       // the main window's "Manual Start"

@@ -134,16 +134,35 @@ void TTuningSession::startSequenceAfterPowerOff()
         return;
     }
 
-    line(QStringLiteral("Reading from device | Please wait..."));
-    if (!Run.ReadAllVol(true)) {
-        Run.StopDevice();
+    if (Files.LoadSettings && !Files.SettingsFile.isEmpty()) {
+        // The file takes the place of the first read; then the stream starts as after a pause.
+        line(QStringLiteral("Loading settings file | Please wait..."));
+        bool ok = Files.LoadSettingsNonVol(true) && Run.FPowerOn;
+        if (ok) {
+            Run.FIsStreaming = true;
+            ok = Run.RestartStreaming();
+        }
+        if (!ok) {
+            Run.StopDevice();
+            Run.FStartup = false;
+            m_starting = false;
+            IDialogs::current().warn(nullptr, QStringLiteral("Warning"), StartFailed);
+            emit stateChanged();
+            return;
+        }
         m_starting = false;
+    } else {
+        line(QStringLiteral("Reading from device | Please wait..."));
+        if (!Run.ReadAllVol(true)) {
+            Run.StopDevice();
+            m_starting = false;
+            emit removeLastMessage();
+            IDialogs::current().warn(nullptr, QStringLiteral("Warning"), QStringLiteral("Error reading from device"));
+            emit stateChanged();
+            return;
+        }
         emit removeLastMessage();
-        IDialogs::current().warn(nullptr, QStringLiteral("Warning"), QStringLiteral("Error reading from device"));
-        emit stateChanged();
-        return;
     }
-    emit removeLastMessage();
 
     Run.ComRes = KorvanHidTool1.WaitForRdy(false);
     if (Run.HandleRes() && Run.FPowerOn) {
@@ -254,6 +273,11 @@ bool TTuningSession::CheckVersion(bool Disp)
 
 void TTuningSession::startUpdate(const QString &image, const QString &model)
 {
+    StartImprinter(image, QStringLiteral("Updating ") + model + QStringLiteral(" Firmware..."));
+}
+
+bool TTuningSession::StartImprinter(const QString &image, const QString &updatingLine)
+{
     QString error;
     const QString program = QDir(FFlashPath).filePath(QStringLiteral("Imprinter"));
     // Image and address go to Imprinter as two arguments, never through a shell.
@@ -262,15 +286,16 @@ void TTuningSession::startUpdate(const QString &image, const QString &model)
         if (!error.isEmpty())
             line(error, aError);
         FAutoUpdateCancel = true;
-        return;
+        return false;
     }
     FAutoUpdate = FAutoUpdateStart = true;
     // Nothing else of this program uses the CT until the update is over.
     StartEnabled = false;
     SettingsEnabled = false;
-    line(QStringLiteral("Updating ") + model + QStringLiteral(" Firmware..."));
+    line(updatingLine);
     AutoUpdateTimer.start();
     emit stateChanged();
+    return true;
 }
 
 void TTuningSession::AutoUpdateTimerTimer()
