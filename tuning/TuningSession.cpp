@@ -204,9 +204,13 @@ void TTuningSession::longReadCompleted()
         // The start ends here: the update takes over, or the engineer starts again.
         m_starting = false;
         Run.FStartup = Run.FStartupRead = false;
-        // Merging the settings into the image comes with the HEX export; until then the
-        // update takes the plain image.
-        startUpdate(Version.UpdateImage, Version.Model);
+        HexExporter.ExportAllNonVolHex(true);
+        emit stateChanged();
+        return;
+    }
+    if (Run.FExportNonVolHex) {
+        Run.FExportNonVolHex = false;
+        HexExporter.ExportAllNonVolHex(false);
         emit stateChanged();
         return;
     }

@@ -8,6 +8,7 @@
 #include "DeviceRun.h"
 #include "FrameDecoder.h"
 #include "FrameEvaluator.h"
+#include "HexExport.h"
 #include "KorvanDevList.h"
 #include "KorvanHIDTool.h"
 #include "KorvanTPX310.h"
@@ -52,6 +53,7 @@ public:
     TRegisterGroups Groups;
     TChannelMatrix ChannelMatrix; // the channel grid's matrices; the scene and the data log read them
     TSettingsFile Files{*this};   // settings files: the selected one, save and load
+    THexExporter HexExporter{*this}; // "Export Hex", and the merge of an update keeping the settings
 
     // ---- Options the windows set ----
     bool ManualStart = false;       // the main window's "Manual Start"
@@ -95,6 +97,9 @@ public:
     bool FSWResetSetup = false;
     bool CheckBootloader();
     void OpenImprinter();
+    // Imprinter started on image with the address dialog's address, the update flags set and
+    // the completion wait running; false (and the error line) when it could not be started.
+    bool StartImprinter(const QString &image, const QString &updatingLine);
     void FindImprinter();
     // Stops every stream of this session and powers the controller off (program end).
     void FormClose();

@@ -1,0 +1,403 @@
+#include "HexExport.h"
+
+#include "AppPaths.h"
+#include "Dialogs.h"
+#include "FileManager.h"
+#include "FirmwareImage.h"
+#include "HexLoader.h"
+#include "RegisterAddresses.h"
+#include "TuningSession.h"
+#include "VersionCheck.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cctype>
+#include <memory>
+
+namespace {
+
+// Larger than any image of a 16 KB part many times over; anything bigger is not ours.
+constexpr qint64 MaxInputSize = 16 * 1024 * 1024;
+
+const QString HexFilter = QStringLiteral("Hex Files (*.hex)");
+
+// The byte at character position pos, or -1 when the two characters are not hex digits.
+int hexByte(const QByteArray &line, int pos)
+{
+    if (pos + 1 >= line.size() || !std::isxdigit(uchar(line[pos])) || !std::isxdigit(uchar(line[pos + 1])))
+        return -1;
+    return line.mid(pos, 2).toInt(nullptr, 16);
+}
+
+void appendHex(QByteArray &out, int value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out.append(digits[(value >> 4) & 0xF]);
+    out.append(digits[value & 0xF]);
+}
+
+QString numbered(int major, int minor)
+{
+    return QStringLiteral("_V%1.%2").arg(major).arg(minor);
+}
+
+} // namespace
+
+// ---- Names and inputs ----
+
+bool HexExport::ValidAddress(const QString &text, int *value)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 16);
+    if (text.trimmed().isEmpty() || !ok || v < 0x08 || v >= 0x78)
+        return false;
+    if (value)
+        *value = v;
+    return true;
+}
+
+QString HexExport::ProposedName(const TVersionDecision &version, bool customInput, bool appendNumber, int major,
+                                int minor, TExportType type)
+{
+    QString name = version.TPX710 ? QStringLiteral("TPX710_G200_")
+                   : version.TPX705 ? QStringLiteral("TPX705_G200_")
+                                    : QStringLiteral("TPX722_G200_");
+    if (customInput)
+        name += QStringLiteral("Custom_Settings");
+    else
+        name += QStringLiteral("%1_15_2_2_Settings").arg(version.ProductNumber);
+    if (appendNumber)
+        name += numbered(major, minor);
+    if (!customInput)
+        name += type == etFlash ? QStringLiteral("_FL") : QStringLiteral("_BL");
+    return name;
+}
+
+QString HexExport::ReworkName(const QString &chosen, const QString &proposed, bool appendNumber, int major, int minor)
+{
+    QFileInfo info(chosen);
+    QString name = info.fileName();
+    // The save dialog's default extension.
+    if (info.suffix().compare(QLatin1String("hex"), Qt::CaseInsensitive) != 0)
+        name += QStringLiteral(".hex");
+    const bool asProposed = name == proposed + QStringLiteral(".hex") || name == proposed + QStringLiteral(".HEX")
+                            || name == proposed + QStringLiteral(".Hex");
+    if (appendNumber && !asProposed) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = name.mid(dot);
+        QString base = name.left(dot);
+        int cut = base.indexOf(QLatin1String("_V"));
+        if (cut < 0)
+            cut = base.indexOf(QLatin1String("_v"));
+        if (cut >= 0)
+            base.truncate(cut);
+        name = base + numbered(major, minor) + extension;
+    }
+    return info.dir().filePath(name);
+}
+
+QString HexExport::ShippedInput(const TVersionDecision &version, const TFirmwareFiles &files, TExportType type)
+{
+    const bool flash = type == etFlash;
+    if (version.TPX710)
+        return flash ? files.TPX710FL : files.TPX710BL;
+    if (version.TPX705)
+        return flash ? files.TPX705FL : files.TPX705BL;
+    if (version.Proj_Marlowe)
+        return flash ? files.MarloweFL : files.MarloweBL;
+    if (version.Proj_Ostrum)
+        return flash ? files.OstrumFL : files.OstrumBL;
+    return flash ? files.TPX722FL : files.TPX722BL;
+}
+
+QString HexExport::CombineFile(const QString &inputFile)
+{
+    return AppPaths::guiDataFolder() + QFileInfo(inputFile).fileName() + QStringLiteral("-Temp.hex");
+}
+
+QByteArray HexExport::SettingsArea(const quint8 *image, int length, const TRegisterAddressTable &adr)
+{
+    const int first = int(adr.adr_ATICAdjustStart) - int(adr.adr_SystemControl0);
+    if (adr.adr_ATICAdjustStart == TRegisterAddressTable::InvalidAddress || first < 0 || first + SettingsLength > length)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(image) + first, SettingsLength);
+}
+
+// ---- Merge ----
+
+QByteArray HexExport::TransformLine(const QByteArray &line, const QByteArray &area, int address)
+{
+    if (line.isEmpty() || line[0] != ':' || area.size() != SettingsLength)
+        return line;
+    const int n = hexByte(line, 1);
+    const int hi = hexByte(line, 3);
+    const int lo = hexByte(line, 5);
+    const int type = hexByte(line, 7);
+    if (n <= 0 || hi < 0 || lo < 0 || type < 0 || line.size() < 9 + 2 * n + 2)
+        return line;
+    const int a = hi * 256 + lo;
+    const int e = a + n - 1;
+    const bool inArea = a <= SettingsLast && e >= SettingsStart;
+    const bool atAddress = address >= 0 && a <= AddressByte && e >= AddressByte;
+    if (!inArea && !atAddress)
+        return line;
+
+    QByteArray out = line.left(9);
+    int sum = n + hi + lo + type;
+    for (int i = 0; i < n; ++i) {
+        const int at = a + i;
+        int value;
+        if (at >= SettingsStart && at <= SettingsLast) {
+            value = quint8(area[at - SettingsStart]);
+            appendHex(out, value);
+        } else if (at == AddressByte && address >= 0) {
+            value = address & 0xFF;
+            appendHex(out, value);
+        } else {
+            value = hexByte(line, 9 + 2 * i);
+            if (value < 0)
+                return line;
+            out.append(line.mid(9 + 2 * i, 2));
+        }
+        sum += value;
+    }
+    appendHex(out, (-sum) & 0xFF);
+    return out;
+}
+
+QByteArray HexExport::Merge(const QByteArray &input, const QByteArray &area, int address)
+{
+    QList<QByteArray> lines = input.split('\n');
+    // A line end after the last line does not make another line.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray out;
+    out.reserve(input.size() + input.size() / 8);
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        // The last line, normally the end record, is copied as it is.
+        out += i + 1 < lines.size() ? TransformLine(line, area, address) : line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool HexExport::CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, TExportType type,
+                              QString *error)
+{
+    auto image = std::make_unique<TFirmwareImage>();
+    THexLoader loader(*image);
+    QByteArray copy = hex;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const bool swim = type == etFlash;
+    if (!loader.ParseDevice(buffer, swim ? hmSwim : hmBootloaderAuto)) {
+        *error = loader.Errors.value(0, HexText::LoadError);
+        return false;
+    }
+    const int base = swim ? SwimProgramBase : BootProgramBase;
+    const QByteArray got(reinterpret_cast<const char *>(image->ProgramImage.data()) + (SettingsStart - base),
+                         SettingsLength);
+    if (got != area) {
+        *error = QStringLiteral("The exported image does not hold the device's settings.");
+        return false;
+    }
+    if (address >= 0 && image->ProgramImage[AddressByte - base] != quint8(address)) {
+        *error = QStringLiteral("The exported image does not hold the I²C address.");
+        return false;
+    }
+    return true;
+}
+
+bool HexExport::WriteMerged(const QString &input, const QString &output, const QByteArray &area, int address,
+                            TExportType type, QString *error)
+{
+    QFile in(input);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = input + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    if (in.size() > MaxInputSize) {
+        *error = input + QStringLiteral(": not a firmware image");
+        return false;
+    }
+    const QByteArray merged = Merge(in.readAll(), area, address);
+    if (in.error() != QFile::NoError) {
+        *error = input + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    if (!CheckReadBack(merged, area, address, type, error))
+        return false;
+    QSaveFile out(output);
+    if (!out.open(QIODevice::WriteOnly) || out.write(merged) != merged.size() || !out.commit()) {
+        *error = output + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// ---- The export for a session ----
+
+THexExporter::THexExporter(TTuningSession &session, QObject *parent) : QObject(parent), m_session(session) {}
+
+THexExporter::TClickResult THexExporter::ExportHexClick()
+{
+    IDialogs &dialogs = IDialogs::current();
+    if (!HexExport::ValidAddress(AddressText)) {
+        AddressText = QStringLiteral("74");
+        dialogs.error(nullptr, QStringLiteral("Error"), HexExportText::InvalidAddress);
+        return crInvalidAddress;
+    }
+    if (CustomInput) {
+        const QString file = dialogs.openFile(nullptr, QStringLiteral("Open"), QString(), HexFilter);
+        if (file.isEmpty())
+            return crCancelled;
+        m_customFile = file;
+    }
+    m_proposed = HexExport::ProposedName(m_session.Version, CustomInput, AppendNumber, ExportMajor, ExportMinor,
+                                         ExportType);
+    const QString dir = m_outputFile.isEmpty() ? QDir::homePath() : QFileInfo(m_outputFile).absolutePath();
+    const QString chosen = dialogs.saveFile(nullptr, QStringLiteral("Save As"),
+                                            QDir(dir).filePath(m_proposed + QStringLiteral(".hex")), HexFilter);
+    if (chosen.isEmpty())
+        return crCancelled;
+    m_outputFile = chosen;
+
+    emit hideStatus();
+    m_session.Run.FExportNonVolHex = true;
+    if (!m_session.Run.ReadAllVol(false)) {
+        m_session.Run.FExportNonVolHex = false;
+        return crReadFailed;
+    }
+    return crReadStarted;
+}
+
+bool THexExporter::ExportAllNonVolHex(bool combine)
+{
+    TDeviceRun &run = m_session.Run;
+    const TRegisterAddressTable &adr = m_session.Adr;
+    m_versionIndex = int(adr.adr_CustomerSettingsVersion) - int(adr.adr_SystemControl0);
+    if (m_versionIndex < 0 || m_versionIndex + 1 >= TDeviceRun::FLongReadLength)
+        m_versionIndex = -1;
+    // An update keeps the controller's settings as they are, version included.
+    if (m_versionIndex >= 0) {
+        m_savedVersion[0] = run.FAllNonVol[m_versionIndex];
+        m_savedVersion[1] = run.FAllNonVol[m_versionIndex + 1];
+        if (!combine) {
+            run.FAllNonVol[m_versionIndex] = quint8(ExportMajor);
+            run.FAllNonVol[m_versionIndex + 1] = quint8(ExportMinor);
+        }
+    }
+
+    QString input;
+    if (combine)
+        input = m_session.Version.UpdateImage;
+    else if (CustomInput)
+        input = m_customFile;
+    else
+        input = HexExport::ShippedInput(m_session.Version, m_session.Firmware, ExportType);
+
+    QString output;
+    if (combine) {
+        QString error;
+        if (!AppPaths::ensureFolder(AppPaths::guiDataFolder(), &error))
+            return fail(error, combine);
+        output = HexExport::CombineFile(input);
+    } else {
+        output = HexExport::ReworkName(m_outputFile, m_proposed, AppendNumber, ExportMajor, ExportMinor);
+        if (QFileInfo::exists(output)
+            && IDialogs::current().ask(nullptr, QStringLiteral("Confirm"), HexExportText::ReplaceFile(output),
+                                       IDialogs::Yes | IDialogs::No)
+                   != IDialogs::Yes) {
+            putVersionBack();
+            run.RestartStreaming();
+            return true;
+        }
+    }
+    m_outputFile = output;
+
+    int address = -1;
+    int value = HexExport::DefaultAddress;
+    // An update leaves the controller at the address it answers at now.
+    if (HexExport::ValidAddress(combine ? m_session.AddressText : AddressText, &value) && value != HexExport::DefaultAddress)
+        address = value;
+    const QByteArray area = HexExport::SettingsArea(run.FAllNonVol.data(), TDeviceRun::FLongReadLength, adr);
+    if (area.isEmpty())
+        return fail(QStringLiteral("The settings area lies outside the settings read."), combine);
+    const HexExport::TExportType type = combine ? HexExport::etBootloader : ExportType;
+    QString error;
+    if (!HexExport::WriteMerged(input, output, area, address, type, &error))
+        return fail(error, combine);
+
+    emit m_session.message(HexExportText::Successful, aInfo);
+    emit statusText(HexExportText::StatusSuccessful);
+    putVersionBack();
+    followUp(combine);
+    return true;
+}
+
+bool THexExporter::fail(const QString &reason, bool combine)
+{
+    emit m_session.message(reason, aError);
+    emit m_session.message(HexExportText::ErrorOccurred, aError);
+    putVersionBack();
+    // The export paused the stream for its read; the engineer goes on where he was.
+    if (!combine)
+        m_session.Run.RestartStreaming();
+    return false;
+}
+
+void THexExporter::putVersionBack()
+{
+    if (m_versionIndex < 0)
+        return;
+    m_session.Run.FAllNonVol[m_versionIndex] = m_savedVersion[0];
+    m_session.Run.FAllNonVol[m_versionIndex + 1] = m_savedVersion[1];
+}
+
+void THexExporter::followUp(bool combine)
+{
+    if (combine) {
+        programDevice(true);
+        return;
+    }
+    IDialogs &dialogs = IDialogs::current();
+    const bool flash = ExportType == HexExport::etFlash;
+    const QString question = flash ? HexExportText::OpenLocation : HexExportText::ProgramDevice;
+    if (dialogs.ask(nullptr, QStringLiteral("Confirm"), question, IDialogs::Yes | IDialogs::No) != IDialogs::Yes) {
+        m_session.Run.RestartStreaming();
+        return;
+    }
+    if (flash) {
+        m_session.Run.RestartStreaming();
+        FileManager::showItem(m_outputFile);
+        return;
+    }
+    programDevice(false);
+}
+
+void THexExporter::programDevice(bool combine)
+{
+    TDeviceRun &run = m_session.Run;
+    if (run.FIsStreaming) {
+        run.LeaveEventMode();
+        run.StopDevice();
+        run.ShowStoppedState();
+        m_session.StartCaptionStop = false;
+        m_session.PauseEnabled = false;
+    }
+    if (!m_session.StartImprinter(m_outputFile, combine ? m_session.Version.UpdatingLine() : HexExportText::UpdatingFirmware))
+        return;
+    if (combine)
+        return;
+    // The new image answers at the exported address.
+    m_session.AddressText = AddressText.toUpper();
+    m_session.TPX310Device1.setI2CAddress(m_session.AddressText);
+    emit addressChanged(m_session.AddressText);
+}
