@@ -1,0 +1,167 @@
+// The "Export Hex File" group of the settings window against the simulator, driven with the
+// mouse and the keyboard; the export itself is tested in tst_hexexportsession.
+
+#include "Dialogs.h"
+#include "HexExport.h"
+#include "HexExportGroup.h"
+#include "KvnListBox.h"
+#include "MainUnit.h"
+#include "SettingsUnit.h"
+#include "SimFixture.h"
+#include "TuningSession.h"
+#include "VirtualHidBackend.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QtTest>
+
+class TstHexExportWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exportByMouseAndKeyboard();
+    void engineeringModeShowsCustomInput();
+
+private:
+    void makeWindow();
+    bool startStreaming();
+    THexExportGroup *openGroup();
+
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<VirtualHidBackend> m_backend;
+    std::unique_ptr<TMainForm> m_window;
+    ScriptedDialogs m_dialogs;
+};
+
+void TstHexExportWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TstHexExportWindow::init()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
+    QVERIFY(m_sim->writeRegistryWithoutUplift());
+    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    m_dialogs.clear();
+    IDialogs::install(&m_dialogs);
+}
+
+void TstHexExportWindow::cleanup()
+{
+    m_window.reset();
+    m_backend.reset();
+    IDialogs::install(nullptr);
+    SimFixture::verifyDialogs(m_dialogs);
+    m_sim.reset();
+}
+
+void TstHexExportWindow::makeWindow()
+{
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+}
+
+bool TstHexExportWindow::startStreaming()
+{
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    return QTest::qWaitFor([this] { return m_window->session().Run.FIsStreaming && !m_window->session().Starting(); },
+                           15000);
+}
+
+THexExportGroup *TstHexExportWindow::openGroup()
+{
+    QTest::mouseClick(m_window->SettingsButton, Qt::LeftButton);
+    if (!QTest::qWaitForWindowExposed(m_window->SettingsForm))
+        return nullptr;
+    m_window->SettingsForm->ShowPage(TSettingsForm::SetupPage);
+    return m_window->SettingsForm->findChild<THexExportGroup *>();
+}
+
+void TstHexExportWindow::exportByMouseAndKeyboard()
+{
+    makeWindow();
+    THexExportGroup *g = openGroup();
+    QVERIFY(g);
+    // Only a running controller can be exported.
+    QVERIFY(!g->ExportHexButton->isEnabled());
+    QVERIFY(g->BootloaderRadio->isChecked());
+    QVERIFY(g->AppendNumberCheck->isChecked());
+    QCOMPARE(g->AddressEdit->text(), QStringLiteral("74"));
+    QVERIFY(startStreaming());
+    QTRY_VERIFY(g->ExportHexButton->isEnabled());
+    TTuningSession &s = m_window->session();
+    // The start proposed the version after the controller's.
+    QCOMPARE(g->MajorSpin->value(), s.NextCustomerVer1);
+    QCOMPARE(g->MinorSpin->value(), s.NextCustomerVer2);
+    QCOMPARE(g->CurrentVersionLabel->text(), QStringLiteral("%1.%2").arg(s.CustomerVer1).arg(s.CustomerVer2));
+
+    // A typed address outside the bus range is refused and set back.
+    g->AddressEdit->selectAll();
+    QTest::keyClicks(g->AddressEdit, QStringLiteral("7a"));
+    QCOMPARE(g->AddressEdit->text(), QStringLiteral("7A"));
+    m_dialogs.expectMessage(QStringLiteral("error"), HexExportText::InvalidAddress);
+    QTest::mouseClick(g->ExportHexButton, Qt::LeftButton);
+    QCOMPARE(g->AddressEdit->text(), QStringLiteral("74"));
+    QVERIFY(m_dialogs.violations().isEmpty());
+
+    // A flash export with version 4.2 into a name of the engineer's.
+    QTest::mouseClick(g->FlashRadio, Qt::LeftButton);
+    QVERIFY(g->FlashRadio->isChecked());
+    g->MajorSpin->setFocus();
+    g->MajorSpin->selectAll();
+    QTest::keyClicks(g->MajorSpin, QStringLiteral("4"));
+    g->MinorSpin->selectAll();
+    QTest::keyClicks(g->MinorSpin, QStringLiteral("2"));
+    m_dialogs.fileAnswers << m_sim->tempPath(QStringLiteral("line 4_V1.1.hex"));
+    m_dialogs.answers << IDialogs::No; // do not open the file location
+    QTest::mouseClick(g->ExportHexButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->SettingsForm->ChangeLabel->text(), HexExportText::StatusSuccessful, 10000);
+    QVERIFY(m_window->SettingsForm->ChangeLabel->isVisible());
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")), QStringList{HexExportText::OpenLocation});
+    const QString written = m_sim->tempPath(QStringLiteral("line 4_V4.2.hex"));
+    QVERIFY(QFile::exists(written));
+    QCOMPARE(s.HexExporter.ProposedName(), QStringLiteral("TPX710_G200_40_15_2_2_Settings_V4.2_FL"));
+    bool listed = false;
+    for (int i = 0; i < m_window->MessageBox->count(); ++i)
+        listed = listed || m_window->MessageBox->itemText(i).contains(HexExportText::Successful);
+    QVERIFY(listed);
+    QTRY_VERIFY_WITH_TIMEOUT(s.Run.FIsStreaming && !s.Run.FLongRead, 5000);
+}
+
+void TstHexExportWindow::engineeringModeShowsCustomInput()
+{
+    makeWindow();
+    THexExportGroup *g = openGroup();
+    QVERIFY(g);
+    QVERIFY(!g->CustomInputCheck->isVisible());
+    m_window->ToggleEngineering();
+    m_window->SettingsForm->ShowPage(TSettingsForm::SetupPage);
+    QTRY_VERIFY(g->CustomInputCheck->isVisible());
+    // On the box itself: the row is wider than box and caption.
+    QTest::mouseClick(g->CustomInputCheck, Qt::LeftButton, {}, QPoint(6, g->CustomInputCheck->height() / 2));
+    QVERIFY(g->CustomInputCheck->isChecked());
+    // Leaving engineering mode unticks it as well as hiding it.
+    m_window->ToggleEngineering();
+    QVERIFY(!g->CustomInputCheck->isVisible());
+    QVERIFY(!g->CustomInputCheck->isChecked());
+}
+
+QTEST_MAIN(TstHexExportWindow)
+#include "tst_hexexportwindow.moc"
