@@ -105,7 +105,20 @@ void UpdateTestServer::serve(QSslSocket *socket)
                           "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
         if (a.stallAfter >= 0) {
             socket->write(head + a.body.left(a.stallAfter));
-            m_stalled.append({QPointer<QSslSocket>(socket), a.body.mid(a.stallAfter)});
+            m_stalled.append(new Stalled{socket, a.body.mid(a.stallAfter)});
+            if (!m_trickle) {
+                m_trickle = new QTimer(this);
+                m_trickle->setInterval(100);
+                connect(m_trickle, &QTimer::timeout, this, [this] {
+                    for (Stalled *s : std::as_const(m_stalled)) {
+                        if (s->socket && s->rest.size() > 1) {
+                            s->socket->write(s->rest.left(1));
+                            s->rest.remove(0, 1);
+                        }
+                    }
+                });
+            }
+            m_trickle->start();
             return;
         }
         socket->write(head + a.body);
@@ -115,21 +128,23 @@ void UpdateTestServer::serve(QSslSocket *socket)
 
 void UpdateTestServer::release()
 {
-    for (auto &s : m_stalled) {
-        if (s.first) {
-            s.first->write(s.second);
-            s.first->disconnectFromHost();
+    for (Stalled *s : std::as_const(m_stalled)) {
+        if (s->socket) {
+            s->socket->write(s->rest);
+            s->socket->disconnectFromHost();
         }
     }
+    qDeleteAll(m_stalled);
     m_stalled.clear();
 }
 
 void UpdateTestServer::dropStalled()
 {
-    for (auto &s : m_stalled) {
-        if (s.first)
-            s.first->abort();
+    for (Stalled *s : std::as_const(m_stalled)) {
+        if (s->socket)
+            s->socket->abort();
     }
+    qDeleteAll(m_stalled);
     m_stalled.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSslServer>
 #include <QString>
+#include <QTimer>
 
 class QSslSocket;
 
@@ -21,7 +22,9 @@ public:
     {
         QByteArray body;
         int status = 200;
-        // Sends the headers and this many bytes of the body, then waits until release().
+        // Sends the headers and this many bytes of the body, then one more byte every 100 ms
+        // (so that the transfer stays alive and reports progress) but never the last one,
+        // until release().
         qint64 stallAfter = -1;
     };
 
@@ -44,7 +47,13 @@ private:
     void serve(QSslSocket *socket);
 
     QSslServer m_server;
-    QList<QPair<QPointer<QSslSocket>, QByteArray>> m_stalled; // socket, rest of the body
+    struct Stalled
+    {
+        QPointer<QSslSocket> socket;
+        QByteArray rest;
+    };
+    QList<Stalled *> m_stalled;
+    QTimer *m_trickle = nullptr;
 };
 
 // Builds zip archives with the 7za command: files with content and mode, and entries renamed
