@@ -3,6 +3,7 @@
 #include "ChannelGrid.h"
 
 #include "ALPPccDlgUnit.h"
+#include "AppIni.h"
 #include "AppPaths.h"
 #include "Dialogs.h"
 #include "IniFile.h"
@@ -51,8 +52,8 @@ const char *const NavCaption[TSettingsForm::PageCount] = {
     "&Thresholds && Debounce", "Ti&mings && Report Rates", "&Gestures",
     "E&ngineering",    "C&ontrol",      "&Data Logging"};
 
-const QString IniSection = QStringLiteral("SettingsForm");
-const QString RecentPrefix = QStringLiteral("Recent");
+const QString &IniSection = AppIni::SettingsForm;
+const QString &RecentPrefix = AppIni::Recent;
 
 // Writes the INI file; the caller's changes are lost quietly when it cannot.
 void updateIni(IniFile &ini)
@@ -550,11 +551,11 @@ void TSettingsForm::RestorePlacement()
         RecentSettingsListNames << QFileInfo(path).fileName();
     emit recentSettingsChanged();
 
-    const QString state = ini.readString(IniSection, QStringLiteral("State"), QStringLiteral("Nor"));
-    const int left = ini.readInteger(IniSection, QStringLiteral("Left"), x());
-    const int top = ini.readInteger(IniSection, QStringLiteral("Top"), y());
+    const QString state = ini.readString(IniSection, AppIni::State, AppIni::Normal);
+    const int left = ini.readInteger(IniSection, AppIni::Left, x());
+    const int top = ini.readInteger(IniSection, AppIni::Top, y());
     // A place on no screen (a monitor that is gone) is not taken.
-    if (state == QLatin1String("Max")) {
+    if (state == AppIni::Maximised) {
         if (QGuiApplication::screenAt(QPoint(left + 10, top + 10))) {
             move(left, top);
             setWindowState(windowState() | Qt::WindowMaximized);
@@ -570,10 +571,10 @@ void TSettingsForm::SavePlacement()
         return;
     IniFile ini(AppPaths::guiIniFile());
     const QRect g = isMaximized() ? normalGeometry() : QRect(pos(), size());
-    ini.writeInteger(IniSection, QStringLiteral("Width"), g.width());
-    ini.writeInteger(IniSection, QStringLiteral("Height"), g.height());
-    ini.writeInteger(IniSection, QStringLiteral("Left"), g.x());
-    ini.writeInteger(IniSection, QStringLiteral("Top"), g.y());
+    ini.writeInteger(IniSection, AppIni::Width, g.width());
+    ini.writeInteger(IniSection, AppIni::Height, g.height());
+    ini.writeInteger(IniSection, AppIni::Left, g.x());
+    ini.writeInteger(IniSection, AppIni::Top, g.y());
     updateIni(ini);
 }
 
