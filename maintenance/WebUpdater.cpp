@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace {
 const QColor FailedColour(255, 125, 125);
@@ -64,9 +65,12 @@ TWebUpdater::TWebUpdater(const TWebUpdateProfile &profile, QWidget *owner)
 TWebUpdater::~TWebUpdater()
 {
     Terminate();
-    for (const auto &t : std::as_const(m_downloads)) {
-        if (t)
+    const auto downloads = std::exchange(m_downloads, {});
+    for (const auto &t : downloads) {
+        if (t) {
+            t->disconnect(this);
             t->Cancel();
+        }
     }
     // Unpacking is bounded by the extractor's time-out; its result is of no use any more.
     for (QThread *w : std::as_const(m_workers)) {

@@ -1,3 +1,4 @@
+#include "ImprinterWebUpdates.h"
 #include "MainUnit.h"
 #include "QtDialogs.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     TMainForm window(arguments);
+    InstallWebUpdates(window);
     window.show();
     return app.exec();
 }
