@@ -70,6 +70,7 @@ private slots:
 
     void saveThenApplyToFreshController();
     void loadAtStart();
+    void refusedFileStopsStart();
     void malformedFileWritesNothing_data();
     void malformedFileWritesNothing();
     void saveErrorReported();
@@ -392,6 +393,23 @@ void TstSettingsFile::loadAtStart()
     QCOMPARE(quint8(regs[conf0]), quint8(c.MemoryMap[conf0] | 0x40));
     QCOMPARE(regs.mid(conf0 + 2), c.MemoryMap.mid(conf0 + 2));
     QTRY_VERIFY_WITH_TIMEOUT(m_session->Frame.NoOfTouches >= 0 && m_session->KorvanDevList1.IsStreaming(), 10000);
+}
+
+void TstSettingsFile::refusedFileStopsStart()
+{
+    makeSession();
+    m_session->Files.SettingsFile = fixture(QStringLiteral("no-memory-map.ini"));
+    m_session->Files.LoadSettings = true;
+    QString reason;
+    QCOMPARE(TSettingsFile::Read(m_session->Files.SettingsFile, nullptr, &reason), TSettingsFile::fcNoMemoryMap);
+    m_dialogs.expectMessage(QStringLiteral("error"), reason + QStringLiteral("\n\nNothing was written to the device."));
+    m_dialogs.expectMessage(QStringLiteral("warn"), QStringLiteral("Unable to start device streaming!"));
+    m_session->StartButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialogs.calls.size() == 2, 10000);
+    QVERIFY(!m_session->Starting() && !m_session->Run.FIsStreaming && !m_session->Run.FPowerOn);
+    QVERIFY(!m_session->StartCaptionStop);
+    QVERIFY(lines(aError).contains(QStringLiteral("Error loading settings!")));
+    QVERIFY(!lines(aInfo).contains(QStringLiteral("Settings loaded successfully")));
 }
 
 void TstSettingsFile::malformedFileWritesNothing_data()

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -51,6 +52,7 @@ private slots:
     void mainPlacement_data();
     void mainPlacement();
     void mainFirstStartAndClose();
+    void mainUnreadableIniRetried();
 
 private:
     void makeWindow(bool stream);
@@ -427,6 +429,43 @@ void TstSettingsFileWindow::mainFirstStartAndClose()
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTRY_VERIFY(again.isMaximized());
     again.close();
+}
+
+void TstSettingsFileWindow::mainUnreadableIniRetried()
+{
+    // A folder where the file should be cannot be read.
+    QVERIFY(QDir().mkpath(AppPaths::guiIniFile()));
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    TMainForm window(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
+    QStringList errors;
+    connect(&window.session(), &TTuningSession::message, this, [&](const QString &text, TKvnItemType type) {
+        if (type == aError)
+            errors << text;
+    });
+    window.move(200, 150);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(errors, QStringList{QStringLiteral("Error loading saved settings!")});
+    QCOMPARE(window.pos(), QPoint(200, 150));
+
+    // Readable again: the next activation places the window.
+    QVERIFY(QDir(AppPaths::guiIniFile()).removeRecursively());
+    {
+        IniFile ini(AppPaths::guiIniFile());
+        ini.writeInteger(QStringLiteral("MainForm"), QStringLiteral("Left"), 60);
+        ini.writeInteger(QStringLiteral("MainForm"), QStringLiteral("Top"), 40);
+        QVERIFY(ini.updateFile());
+    }
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(window.pos(), QPoint(60, 40));
+    QCOMPARE(errors.size(), 1);
+    window.close();
 }
 
 QTEST_MAIN(TstSettingsFileWindow)
