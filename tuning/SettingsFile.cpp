@@ -222,6 +222,8 @@ bool TSettingsFile::LoadSettingsNonVol(bool updateDevice)
     run.FIsStreaming = false;
 
     model.SetFromDevice(TSettingsArray::SetupChecks, c.Gui);
+    // The voltage the drop-down now shows is the one the next Start sets up.
+    m_session.Groups.DUTVoltage18 = model.Field(u"Setup.Voltage") == 1;
     std::copy(c.MemoryMap.cbegin(), c.MemoryMap.cend(), run.FAllNonVol.begin());
 
     // The values go to the model as if read from the controller; at Start this also

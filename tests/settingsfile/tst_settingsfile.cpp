@@ -338,6 +338,11 @@ void TstSettingsFile::saveThenApplyToFreshController()
     QVERIFY(startAndWait());
     QVERIFY(settingsRegisters() != first);
 
+    // The file asks for 1.8 V, which the next Start sets up.
+    saved.Gui[0] = 1;
+    QVERIFY(TSettingsFile::Write(path, saved));
+    QVERIFY(!m_session->Groups.DUTVoltage18);
+
     m_lines.clear();
     m_session->Files.SettingsFile = path;
     QSignalSpy applyStatus(&m_session->Files, &TSettingsFile::statusText);
@@ -353,6 +358,8 @@ void TstSettingsFile::saveThenApplyToFreshController()
     QCOMPARE(settingsRegisters(), first);
     // The window's values are the file's, with nothing pending.
     QCOMPARE(m_session->Settings.Field(u"Tim.ReportRateActive"), 0x21);
+    QCOMPARE(m_session->Settings.FPrevSetupCheckStates(), saved.Gui);
+    QVERIFY(m_session->Groups.DUTVoltage18);
     QVERIFY(!m_session->Settings.AnyChanged());
     QVERIFY(!m_session->Run.DoLoadSettings && !m_session->Run.FLoadingSettings);
     QTRY_VERIFY_WITH_TIMEOUT(m_session->KorvanDevList1.IsStreaming() && !m_session->Run.FStreamingRestart, 10000);
