@@ -22,6 +22,7 @@ TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, 
     Frame.TSMax = 1500;
 
     connect(&Run, &TDeviceRun::message, this, &TTuningSession::message);
+    connect(&DataLog, &TDataLogger::message, this, &TTuningSession::message);
     connect(&Run, &TDeviceRun::stateChanged, this, &TTuningSession::stateChanged);
     connect(&Run, &TDeviceRun::longReadCompleted, this, &TTuningSession::longReadCompleted);
     connect(&Run, &TDeviceRun::longReadFailed, this, [this] {
@@ -193,6 +194,7 @@ void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *
     qint64 elapsed = 0;
     if (Throttle.frame(m_clock.elapsed(), &elapsed))
         emit refreshDue(elapsed);
+    DataLog.FrameHook(Frame, Settings);
 }
 
 // ---- Settings image ----

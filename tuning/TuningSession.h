@@ -16,6 +16,7 @@
 #include "RefreshThrottle.h"
 #include "RegisterAddresses.h"
 #include "ChannelMatrix.h"
+#include "DataLogger.h"
 #include "RegisterGroups.h"
 #include "SettingsFile.h"
 #include "SettingsModel.h"
@@ -52,6 +53,7 @@ public:
     TSettingsModel Settings;
     TRegisterGroups Groups;
     TChannelMatrix ChannelMatrix; // the channel grid's matrices; the scene and the data log read them
+    TDataLogger DataLog;          // fed by the frame handler after the evaluation
     TSettingsFile Files{*this};   // settings files: the selected one, save and load
     THexExporter HexExporter{*this}; // "Export Hex", and the merge of an update keeping the settings
 
