@@ -242,6 +242,22 @@ bool HexExport::WriteMerged(const QString &input, const QString &output, const Q
     return true;
 }
 
+QByteArray HexExport::RegisterListing(const quint8 *image, int length, quint16 firstAddress)
+{
+    QByteArray out("Address\tData\r\n");
+    out.reserve(16 + length * 16);
+    for (int i = 0; i < length; ++i) {
+        const int address = int(firstAddress) + i;
+        out += "0x";
+        appendHex(out, address >> 8);
+        appendHex(out, address);
+        out += "\t0x";
+        appendHex(out, image[i]);
+        out += "\r\n";
+    }
+    return out;
+}
+
 // ---- The export for a session ----
 
 THexExporter::THexExporter(TTuningSession &session, QObject *parent) : QObject(parent), m_session(session) {}
@@ -400,4 +416,38 @@ void THexExporter::programDevice(bool combine)
     m_session.AddressText = AddressText.toUpper();
     m_session.TPX310Device1.setI2CAddress(m_session.AddressText);
     emit addressChanged(m_session.AddressText);
+}
+
+bool THexExporter::ExportAllNonVolClick()
+{
+    const QString dir = m_textFile.isEmpty() ? QDir::homePath() : QFileInfo(m_textFile).absolutePath();
+    const QString chosen = IDialogs::current().saveFile(nullptr, QStringLiteral("Export All Non-Volatile"),
+                                                        QDir(dir).filePath(QStringLiteral("NonVolatile.txt")),
+                                                        QStringLiteral("Text Files (*.txt)"));
+    if (chosen.isEmpty())
+        return false;
+    m_textFile = chosen;
+    m_session.Run.FExportNonVol = true;
+    if (!m_session.Run.ReadAllVol(false)) {
+        m_session.Run.FExportNonVol = false;
+        emit m_session.message(HexExportText::ReadFailed, aError);
+        return false;
+    }
+    return true;
+}
+
+bool THexExporter::ExportAllNonVolText()
+{
+    const QByteArray text = HexExport::RegisterListing(m_session.Run.FAllNonVol.data(), TDeviceRun::FLongReadLength,
+                                                       m_session.Adr.adr_SystemControl0);
+    QSaveFile out(m_textFile);
+    const bool ok = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    if (ok) {
+        emit m_session.message(HexExportText::NonVolExported, aInfo);
+    } else {
+        emit m_session.message(m_textFile + QStringLiteral(": ") + out.errorString(), aError);
+        emit m_session.message(HexExportText::ErrorOccurred, aError);
+    }
+    m_session.Run.RestartStreaming();
+    return ok;
 }

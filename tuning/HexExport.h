@@ -65,6 +65,10 @@ bool CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, T
 bool WriteMerged(const QString &input, const QString &output, const QByteArray &area, int address,
                  TExportType type, QString *error);
 
+// The settings block as text: a header line "Address", TAB, "Data", then one line per
+// register ("0x0500", TAB, "0x1F"), CR LF line ends.
+QByteArray RegisterListing(const quint8 *image, int length, quint16 firstAddress);
+
 } // namespace HexExport
 
 namespace HexExportText {
@@ -78,6 +82,7 @@ inline const QString OpenLocation =
 inline const QString ProgramDevice =
     QStringLiteral("Export was successful.\n\nDo you want to program the connnected device with these settings?");
 inline const QString UpdatingFirmware = QStringLiteral("Updating Firmware...");
+inline const QString NonVolExported = QStringLiteral("Non-volatile settings exported");
 inline QString ReplaceFile(const QString &name)
 {
     return QStringLiteral("Are you sure you want to replace the file ") + name + QStringLiteral("?");
@@ -108,6 +113,12 @@ public:
     // finished or the engineer declined to replace the file.
     bool ExportAllNonVolHex(bool combine);
 
+    // "Export All Non-Volatile": asks for a text file, then the full read with the text
+    // export pending. False when cancelled or the read could not start.
+    bool ExportAllNonVolClick();
+    // When that read has completed: the block written as a register listing.
+    bool ExportAllNonVolText();
+
     // The files of the last export (for the engineer and tests).
     QString CustomInputFile() const { return m_customFile; }
     QString OutputFile() const { return m_outputFile; }
@@ -130,6 +141,7 @@ private:
     QString m_customFile;
     QString m_outputFile;
     QString m_proposed;
+    QString m_textFile;
     quint8 m_savedVersion[2] = {0, 0};
     int m_versionIndex = -1;
 };

@@ -221,6 +221,12 @@ void TTuningSession::longReadCompleted()
         Files.SaveSettingsNonVol();
         return;
     }
+    if (Run.FExportNonVol) {
+        Run.FExportNonVol = false;
+        HexExporter.ExportAllNonVolText();
+        emit stateChanged();
+        return;
+    }
     if (Run.FExportNonVolHex || Run.DoSaveSettings || Run.FExportNonVol) {
         Run.FExportNonVolHex = Run.DoSaveSettings = Run.FExportNonVol = false;
         return;

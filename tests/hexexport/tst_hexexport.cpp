@@ -97,6 +97,7 @@ private slots:
     void readBack();
     void failedWriteKeepsOldFile();
     void settingsAreaFromImage();
+    void registerListing();
 };
 
 void TstHexExport::validAddress_data()
@@ -364,6 +365,13 @@ void TstHexExport::settingsAreaFromImage()
     // An area reaching past the image is refused.
     adr.adr_ATICAdjustStart = 0x0500 + 676 - 506;
     QVERIFY(SettingsArea(reinterpret_cast<const quint8 *>(image.constData()), int(image.size()), adr).isEmpty());
+}
+
+void TstHexExport::registerListing()
+{
+    const quint8 image[3] = {0x00, 0x5B, 0xFF};
+    const QList<QByteArray> lines = RegisterListing(image, 3, 0x05FF).split('\n');
+    QCOMPARE(lines, (QList<QByteArray>{"Address\tData\r", "0x05FF\t0x00\r", "0x0600\t0x5B\r", "0x0601\t0xFF\r", ""}));
 }
 
 QTEST_GUILESS_MAIN(TstHexExport)

@@ -54,6 +54,7 @@ private slots:
     void invalidAddressAndCancel_data();
     void invalidAddressAndCancel();
     void unreadableInputRestartsStream();
+    void exportAllNonVolatile();
 
 private:
     void makeSession();
@@ -366,6 +367,29 @@ void TstHexExportSession::unreadableInputRestartsStream()
     QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(HexExportText::ErrorOccurred), 10000);
     QVERIFY(!QFile::exists(m_sim->tempPath(QStringLiteral("custom_V0.0.hex"))));
     QVERIFY(!lines(aInfo).contains(HexExportText::Successful));
+    QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 3, 10000);
+}
+
+void TstHexExportSession::exportAllNonVolatile()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    tune();
+    THexExporter &e = m_session->HexExporter;
+    const QString out = m_sim->tempPath(QStringLiteral("registers.txt"));
+    m_dialogs.fileAnswers << out;
+    QVERIFY(e.ExportAllNonVolClick());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(HexExportText::NonVolExported), 10000);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> text = f.readAll().split('\n');
+    QCOMPARE(text.size(), 1 + 676 + 1);
+    QCOMPARE(text[0], QByteArray("Address\tData\r"));
+    // Thr.ProxTrackpad, two registers after the snap threshold.
+    const int prox = m_session->Adr.adr_SnapThreshold + 2;
+    QCOMPARE(text[1 + prox - m_session->Adr.adr_SystemControl0], QString::asprintf("0x%04X\t0x5B\r", prox).toLatin1());
+    // The stream goes on.
     QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 3, 10000);
 }

@@ -11,10 +11,12 @@
 #include "TuningSession.h"
 #include "VirtualHidBackend.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -31,6 +33,7 @@ private slots:
 
     void exportByMouseAndKeyboard();
     void engineeringModeShowsCustomInput();
+    void exportAllNonVolatileFromTheMenu();
 
 private:
     void makeWindow();
@@ -161,6 +164,29 @@ void TstHexExportWindow::engineeringModeShowsCustomInput()
     m_window->ToggleEngineering();
     QVERIFY(!g->CustomInputCheck->isVisible());
     QVERIFY(!g->CustomInputCheck->isChecked());
+}
+
+void TstHexExportWindow::exportAllNonVolatileFromTheMenu()
+{
+    makeWindow();
+    auto *item = m_window->findChild<QAction *>(QStringLiteral("ExportAllNonVolItem"));
+    QVERIFY(item);
+    QVERIFY(m_window->FileMenu->actions().contains(item));
+    QVERIFY(!item->isEnabled());
+    QVERIFY(startStreaming());
+    QTRY_VERIFY(item->isEnabled());
+    const QString out = m_sim->tempPath(QStringLiteral("nonvol.txt"));
+    m_dialogs.fileAnswers << out;
+    // Alt+F opens the File menu, N is the item's mnemonic.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
+    QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_N);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readLine(), QByteArray("Address\tData\r\n"));
 }
 
 QTEST_MAIN(TstHexExportWindow)
