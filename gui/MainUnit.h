@@ -26,6 +26,7 @@ class TTuningSession;
 namespace Widgets {
 class TAddressDialog;
 }
+class TCtSetupForm;
 
 class TMainForm : public QMainWindow
 {
@@ -62,6 +63,7 @@ public:
     Widgets::TAddressDialog *AddressDialog = nullptr;
     TSendCommands *SendCommands = nullptr; // the command log ("Send Commands")
     TSettingsForm *SettingsForm = nullptr;  // its own window, created once, hidden when closed
+    TCtSetupForm *CtSetupForm = nullptr;    // "Configuration Tool Setup", created once
 
     // ---- Menus and menu items ----
     QMenu *FileMenu = nullptr;

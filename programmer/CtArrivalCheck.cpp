@@ -64,6 +64,7 @@ TCtArrival TCtArrivalCheck::Judge(const TCtArrivalInput &input, const TUpliftIns
     case cm0406:
         Ready(input, a);
         return a;
+    case cmLK250A: // tpx7xx-gui works with it; Imprinter does not program through it
     case cmOther:
         a.Verdict = cvIncompatible;
         a.SetStatus = true;

@@ -152,7 +152,7 @@ void TstMainForm::initialState()
     QCOMPARE(find<QLabel>("CTLabel")->text(), QStringLiteral("Korvan LK250"));
     QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
     QVERIFY(!m_window->PauseButton->isEnabled());
-    QVERIFY(!find<QPushButton>("CTSetupButton")->isEnabled());
+    QVERIFY(find<QPushButton>("CTSetupButton")->isEnabled());
     QVERIFY(m_window->StartButton->hasFocus());
     QCOMPARE(find<QLabel>("GestureLabel")->text(), QStringLiteral("None"));
     QCOMPARE(find<QLabel>("PresetPanel")->text(), QStringLiteral("Preset : 2D - Default"));

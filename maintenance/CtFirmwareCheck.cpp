@@ -11,6 +11,7 @@ TCtModel CtModelOf(quint16 productId)
     switch (productId) {
     case 0x0103: return cmDX400;
     case 0x0105: return cmLK300;
+    case 0x0107: return cmLK250A;
     case 0x0108: return cmLK250;
     case 0x0406: return cm0406;
     default: return cmOther;
@@ -50,7 +51,10 @@ bool TUpliftInstall::ReadMinVer(const QString &fileName, TMinVer &minVer)
                 {"DX400", &TMinVer::DX400},
                 {"RX400", &TMinVer::RX400},
                 {"LK300", &TMinVer::LK300},
-                {"LK250", &TMinVer::LK250}};
+                {"LK250", &TMinVer::LK250},
+                {"LK250A", &TMinVer::LK250A},
+                {"LK250N", &TMinVer::LK250N},
+                {"DX400N", &TMinVer::DX400N}};
     TMinVer read;
     for (const auto &k : keys) {
         if (!ParseHex(ini.readString(section, QLatin1String(k.key), QStringLiteral("0")), read.*k.field))
@@ -85,6 +89,7 @@ quint32 TUpliftInstall::MinimumFor(TCtModel model) const
     case cmDX400: return FMinVer.DX400;
     case cmLK300: return FMinVer.LK300;
     case cmLK250: return FMinVer.LK250;
+    case cmLK250A: return FMinVer.LK250A >> 16;
     default: return 0;
     }
 }

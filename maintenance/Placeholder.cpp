@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its first class lands.
-namespace tpx_maintenance { int placeholder = 0; }
