@@ -1,5 +1,6 @@
 #include "SceneView.h"
 
+#include "SceneViewPictures.h"
 #include "TuningSession.h"
 
 #include <QAccessible>
@@ -97,6 +98,52 @@ uniform sampler2D canvas;
 varying vec2 tc;
 void main() { gl_FragColor = texture2D(canvas, tc); }
 )";
+
+// The demo object: lit by the same grey light as the boxes, its colour from the texture.
+const char *DemoVertex = R"(
+attribute vec3 pos;
+attribute vec3 normal;
+attribute vec2 uv;
+uniform mat4 vp;
+uniform mat4 model;
+uniform vec3 lightDir;
+varying vec2 tc;
+varying float light;
+void main()
+{
+    vec3 n = normalize((model * vec4(normal, 0.0)).xyz);
+    light = 0.55 + 0.45 * max(dot(n, lightDir), 0.0);
+    tc = uv;
+    gl_Position = vp * model * vec4(pos, 1.0);
+}
+)";
+
+const char *DemoFragment = R"(
+uniform sampler2D tex;
+varying vec2 tc;
+varying float light;
+void main() { gl_FragColor = vec4(texture2D(tex, tc).rgb * light, 1.0); }
+)";
+
+constexpr int SphereSlices = 32, SphereStacks = 16, SphereFloats = 8;
+
+// Triangles of a sphere of radius 0.5: position, normal, texture coordinate.
+std::vector<float> uvSphere()
+{
+    std::vector<float> v;
+    auto vertex = [&v](int slice, int stack) {
+        const double lon = 2 * M_PI * slice / SphereSlices, lat = M_PI * stack / SphereStacks;
+        const float nx = float(std::sin(lat) * std::cos(lon)), ny = float(std::cos(lat)), nz = float(-std::sin(lat) * std::sin(lon));
+        v.insert(v.end(), {nx / 2, ny / 2, nz / 2, nx, ny, nz, float(slice) / SphereSlices, float(stack) / SphereStacks});
+    };
+    for (int i = 0; i < SphereSlices; ++i) {
+        for (int k = 0; k < SphereStacks; ++k) {
+            vertex(i, k), vertex(i, k + 1), vertex(i + 1, k + 1);
+            vertex(i, k), vertex(i + 1, k + 1), vertex(i + 1, k);
+        }
+    }
+    return v;
+}
 
 constexpr int TraceFloats = 6;            // x, y, r, g, b, a
 constexpr int TraceVerticesPerSegment = 6;
@@ -274,6 +321,7 @@ TSceneView::TSceneView(TTuningSession &session, QWidget *parent)
         update();
     });
     connect(&m_scene, &TSceneModel::clearDrawingRequested, this, &TSceneView::ClearDrawing);
+    m_scene.Demo = &m_demo;
 }
 
 TSceneView::~TSceneView()
@@ -424,6 +472,29 @@ void TSceneView::initializeGL()
     m_labels.allocate(int(m_labelVertices.capacity() * sizeof(float)));
     m_labels.release();
 
+    m_demoProgram = std::make_unique<QOpenGLShaderProgram>();
+    m_demoProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, DemoVertex);
+    m_demoProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, DemoFragment);
+    m_demoProgram->bindAttributeLocation("pos", 0);
+    m_demoProgram->bindAttributeLocation("normal", 1);
+    m_demoProgram->bindAttributeLocation("uv", 2);
+    m_demoProgram->link();
+    const std::vector<float> sphere = uvSphere();
+    m_sphereVertices = int(sphere.size() / SphereFloats);
+    m_sphere.create();
+    m_sphere.bind();
+    m_sphere.allocate(sphere.data(), int(sphere.size() * sizeof(float)));
+    m_sphere.release();
+    for (size_t i = 0; i < m_demoTextures.size(); ++i) {
+        if (m_demoImages[i].isNull())
+            m_demoImages[i] = ScenePictures::DemoTexture(int(i));
+        auto tex = std::make_unique<QOpenGLTexture>(m_demoImages[i].mirrored(), QOpenGLTexture::DontGenerateMipMaps);
+        tex->setMinificationFilter(QOpenGLTexture::Linear);
+        tex->setMagnificationFilter(QOpenGLTexture::Linear);
+        tex->setWrapMode(QOpenGLTexture::Repeat);
+        m_demoTextures[i] = tex->isCreated() ? std::move(tex) : nullptr;
+    }
+
     buildAtlas();
     m_labelsDirty = true;
     m_glReady = true;
@@ -446,6 +517,10 @@ void TSceneView::releaseGL()
     m_blitProgram.reset();
     m_boxProgram.reset();
     m_textProgram.reset();
+    m_demoProgram.reset();
+    m_sphere.destroy();
+    for (auto &t : m_demoTextures)
+        t.reset();
     doneCurrent();
 }
 
@@ -624,8 +699,91 @@ void TSceneView::paintGL()
         glDisable(GL_BLEND);
     }
     glDisable(GL_CULL_FACE);
+    if (m_demo.sphereVisible || m_demo.cubeVisible)
+        paintDemo(vp);
     glDisable(GL_DEPTH_TEST);
     paintOverlay();
+}
+
+bool TSceneView::DemoMaterialOk(int index)
+{
+    if (index < 0 || index >= int(m_demoImages.size()))
+        return false;
+    QImage &img = m_demoImages[size_t(index)];
+    if (img.isNull())
+        img = ScenePictures::DemoTexture(index);
+    if (img.size() != QSize(ScenePictures::TextureWidth, ScenePictures::TextureHeight))
+        return false;
+    // Before the first GL set-up the picture is all there is to check.
+    return !m_glReady || m_demoTextures[size_t(index)] != nullptr;
+}
+
+QMatrix4x4 TSceneView::DemoObjectMatrix() const
+{
+    const TGestureDemo &d = m_demo;
+    QMatrix4x4 m;
+    m.translate(d.Outer.position.x, d.Outer.position.y, d.Outer.position.z);
+    m.rotate(d.Outer.turn, 0, 1, 0);
+    m.rotate(d.Outer.roll, 0, 0, 1);
+    m.rotate(d.Outer.pitch, 1, 0, 0);
+    m.translate(d.Inner.position.x, d.Inner.position.y, d.Inner.position.z);
+    m.rotate(d.Inner.turn, 0, 1, 0);
+    m.rotate(d.Inner.roll, 0, 0, 1);
+    m.rotate(d.Inner.pitch, 1, 0, 0);
+    if (d.sphereVisible) {
+        m.rotate(180, 0, 1, 0);
+        m.scale(d.sphereScale);
+    } else {
+        m.scale(d.cubeScale);
+    }
+    return m;
+}
+
+void TSceneView::paintDemo(const QMatrix4x4 &vp)
+{
+    const QMatrix4x4 model = DemoObjectMatrix();
+    const TVec3 o = m_scene.CameraOffset();
+    const QVector3D light = QVector3D(o.x, o.y + 20, o.z).normalized();
+    QOpenGLTexture *tex = m_demo.sphereVisible ? m_demoTextures[size_t(m_demo.SingleTapIndex % 3)].get() : nullptr;
+    if (tex) {
+        m_demoProgram->bind();
+        m_demoProgram->setUniformValue("vp", vp);
+        m_demoProgram->setUniformValue("model", model);
+        m_demoProgram->setUniformValue("lightDir", light);
+        m_demoProgram->setUniformValue("tex", 0);
+        tex->bind(0);
+        m_sphere.bind();
+        for (int a = 0; a < 3; ++a)
+            m_demoProgram->enableAttributeArray(a);
+        m_demoProgram->setAttributeBuffer(0, GL_FLOAT, 0, 3, SphereFloats * sizeof(float));
+        m_demoProgram->setAttributeBuffer(1, GL_FLOAT, 3 * sizeof(float), 3, SphereFloats * sizeof(float));
+        m_demoProgram->setAttributeBuffer(2, GL_FLOAT, 6 * sizeof(float), 2, SphereFloats * sizeof(float));
+        glDrawArrays(GL_TRIANGLES, 0, m_sphereVertices);
+        for (int a = 0; a < 3; ++a)
+            m_demoProgram->disableAttributeArray(a);
+        m_sphere.release();
+        tex->release(0);
+        m_demoProgram->release();
+        return;
+    }
+    // The cube: a 2 x 2 x 2 box in a light grey.
+    QMatrix4x4 cube = model;
+    cube.scale(2);
+    m_boxProgram->bind();
+    m_boxProgram->setUniformValue("vp", vp);
+    m_boxProgram->setUniformValue("model", cube);
+    m_boxProgram->setUniformValue("lightPos", QVector3D(model.column(3).toVector3D()) + light * 60);
+    m_boxProgram->setUniformValue("emissive", QVector3D(0.55f, 0.55f, 0.6f));
+    m_cube.bind();
+    m_boxProgram->enableAttributeArray(0);
+    m_boxProgram->enableAttributeArray(1);
+    m_boxProgram->setAttributeBuffer(0, GL_FLOAT, 0, 3, 6 * sizeof(float));
+    m_boxProgram->setAttributeBuffer(1, GL_FLOAT, 3 * sizeof(float), 3, 6 * sizeof(float));
+    glDrawArrays(GL_TRIANGLES, 0, 36);
+    m_boxProgram->disableAttributeArray(0);
+    m_boxProgram->disableAttributeArray(1);
+    m_cube.release();
+    m_boxProgram->release();
 }
 
 void TSceneView::syncOverlayOptions()
@@ -645,6 +803,7 @@ void TSceneView::syncOverlayOptions()
     o.hideChannels = m_scene.HideChannels();
     o.fullCanvas = m_scene.UseFullCanvas();
     o.drawMode = int(m_scene.DrawMode());
+    o.gestureDemo = m_scene.GestureDemo;
 }
 
 void TSceneView::paintOverlay()

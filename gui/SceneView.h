@@ -5,6 +5,7 @@
 // a refresh uploads only the label quads, and only when a label changed.
 
 #include "DrawBuffer.h"
+#include "GestureDemo.h"
 #include "SceneModel.h"
 
 #include <QMatrix4x4>
@@ -30,6 +31,11 @@ public:
 
     TSceneModel &Scene() { return m_scene; }
     TDrawBuffer &DrawBuf() { return m_drawBuf; }
+    TGestureDemo &Demo() { return m_demo; }
+    // Whether the demo sphere can wear material "Lib<index>" (its texture exists).
+    bool DemoMaterialOk(int index);
+    // Model matrix of the demo object that is shown (sphere or cube).
+    QMatrix4x4 DemoObjectMatrix() const;
     // Set by the window: origin corner, the touch-strength check, gesture demo.
     TOverlayOptions &Overlay() { return m_overlay; }
 
@@ -82,11 +88,14 @@ private:
     void paintOverlayLines();
     void appendQuads(const std::vector<TOverlayLine> &lines, std::vector<float> &out) const;
     void drawQuads(QOpenGLBuffer &buffer, int vertices);
+    void paintDemo(const QMatrix4x4 &vp);
 
     TTuningSession &m_session;
     TSceneModel m_scene;
     TDrawBuffer m_drawBuf;
     TOverlayOptions m_overlay;
+    TGestureDemo m_demo;
+    std::array<QImage, 3> m_demoImages; // made at the first demo start or GL set-up
     TOverlayList m_overlayList;
     std::vector<TOverlayLine> m_overlayLinesShown; // what the overlay line buffer holds
     std::vector<float> m_overlayVertices;
@@ -105,6 +114,10 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> m_blitProgram;
     QOpenGLBuffer m_quad{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer m_overlayLines{QOpenGLBuffer::VertexBuffer};
+    std::unique_ptr<QOpenGLShaderProgram> m_demoProgram;
+    QOpenGLBuffer m_sphere{QOpenGLBuffer::VertexBuffer};
+    int m_sphereVertices = 0;
+    std::array<std::unique_ptr<QOpenGLTexture>, 3> m_demoTextures;
     bool m_glReady = false;
 
     // Labels on the CPU side.

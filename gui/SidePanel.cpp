@@ -2,8 +2,11 @@
 
 #include "FrameEvaluator.h"
 #include "IndicatorLabel.h"
+#include "SceneModel.h"
+#include "SceneViewPictures.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,16 +88,7 @@ TSidePanel::TSidePanel(QWidget *parent)
 
     Pages = new QStackedWidget(this);
     Pages->setObjectName(QStringLiteral("SidePages"));
-    PresetsGroup = new QGroupBox(QStringLiteral("Presets"), Pages);
-    PresetsGroup->setObjectName(QStringLiteral("PresetsGroup"));
-    PresetsGroup->setAccessibleName(QStringLiteral("Display presets"));
-    auto *presets = new QVBoxLayout(PresetsGroup);
-    auto *none = new QLabel(QStringLiteral("The display presets come with the channel view."), PresetsGroup);
-    none->setWordWrap(true);
-    none->setEnabled(false);
-    presets->addWidget(none);
-    presets->addStretch();
-    Pages->addWidget(PresetsGroup);
+    Pages->addWidget(makeControlPage());
     Pages->addWidget(makeXYPage());
     Pages->addWidget(makeALPPage());
 
@@ -117,6 +113,182 @@ void TSidePanel::showPage(Page page)
     QPushButton *b[] = {ControlButton, XYButton, ALPButton};
     b[page]->setChecked(true);
     Pages->setCurrentIndex(page);
+}
+
+QWidget *TSidePanel::makeControlPage()
+{
+    ControlPageWidget = new QWidget(Pages);
+    ControlPageWidget->setObjectName(QStringLiteral("ControlPage"));
+    auto *layout = new QVBoxLayout(ControlPageWidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    PresetsGroup = new QGroupBox(QStringLiteral("Presets"), ControlPageWidget);
+    PresetsGroup->setObjectName(QStringLiteral("PresetsGroup"));
+    PresetsGroup->setAccessibleName(QStringLiteral("Display presets"));
+    auto *presets = new QVBoxLayout(PresetsGroup);
+    const struct
+    {
+        const char *name, *caption, *hint;
+    } buttons[] = {
+        {"Pre2DDefButton", "Minimum", ""},
+        {"Pre2DBasicButton", "Basic", "Counts && Drawing"},
+        {"Pre2DAdvButton", "Advanced", "Counts, References, Drawing, Diamonds && Active Area"},
+        {"Pre2DXYButton", "XY Drawing", "Drawing, Diamonds && Active Area"},
+        {"Pre3DDefButton", "Minimum", ""},
+        {"Pre3DBasicButton", "Basic", "Counts Display"},
+        {"Pre3DAdvButton", "Advanced", "Counts, Drawing && Active Area"},
+    };
+    auto *rows = new QHBoxLayout;
+    QGroupBox *groups[] = {new QGroupBox(QStringLiteral(" 2D "), PresetsGroup),
+                           new QGroupBox(QStringLiteral(" 3D "), PresetsGroup)};
+    QGridLayout *grids[] = {new QGridLayout(groups[0]), new QGridLayout(groups[1])};
+    for (int i = 0; i < 7; ++i) {
+        const bool d2 = i < 4;
+        const int n = d2 ? i : i - 4;
+        auto *b = new QToolButton(groups[d2 ? 0 : 1]);
+        b->setObjectName(QString::fromLatin1(buttons[i].name));
+        b->setText(QString::fromLatin1(buttons[i].caption));
+        b->setAccessibleName((d2 ? QStringLiteral("2D ") : QStringLiteral("3D ")) + b->text());
+        if (*buttons[i].hint) {
+            b->setToolTip(QString::fromLatin1(buttons[i].hint));
+            b->setToolTipDuration(5000);
+        }
+        b->setIcon(ScenePictures::PresetIcon(TScenePreset(i), false));
+        b->setIconSize(QSize(ScenePictures::PresetSize, ScenePictures::PresetSize));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setEnabled(false);
+        grids[d2 ? 0 : 1]->addWidget(b, n / 2, n % 2);
+        PresetButtons[size_t(i)] = b;
+    }
+    groups[0]->setObjectName(QStringLiteral("Presets2DGroup"));
+    groups[1]->setObjectName(QStringLiteral("Presets3DGroup"));
+    rows->addWidget(groups[0]);
+    rows->addWidget(groups[1], 0, Qt::AlignTop);
+    presets->addLayout(rows);
+
+    IndicatorsCheck = new QCheckBox(QStringLiteral("&Indicators"), PresetsGroup);
+    IndicatorsCheck->setObjectName(QStringLiteral("IndicatorsCheck"));
+    TouchStrengthCheck = new QCheckBox(QStringLiteral("Use 'Touch Strength' to determine line draw thickness"), PresetsGroup);
+    TouchStrengthCheck->setObjectName(QStringLiteral("TouchStrengthCheck"));
+    ResetViewButton = new QPushButton(QStringLiteral("R&eset View"), PresetsGroup);
+    ResetViewButton->setObjectName(QStringLiteral("ResetViewButton"));
+    CustomSetupButton = new QPushButton(QStringLiteral("C&ustom Setup"), PresetsGroup);
+    CustomSetupButton->setObjectName(QStringLiteral("CustomSetupButton"));
+    for (QWidget *w : std::initializer_list<QWidget *>{IndicatorsCheck, TouchStrengthCheck, ResetViewButton, CustomSetupButton})
+        w->setEnabled(false);
+    presets->addWidget(IndicatorsCheck);
+    presets->addWidget(TouchStrengthCheck);
+    auto *commands = new QHBoxLayout;
+    commands->addWidget(ResetViewButton);
+    commands->addWidget(CustomSetupButton);
+    presets->addLayout(commands);
+    layout->addWidget(PresetsGroup);
+
+    CustomGroup = static_cast<QGroupBox *>(makeCustomPanel(ControlPageWidget));
+    CustomGroup->hide();
+    layout->addWidget(CustomGroup);
+
+    // The view commands of both panels.
+    auto *view = new QHBoxLayout;
+    RotateLeftButton = new QPushButton(QStringLiteral("<--"), ControlPageWidget);
+    RotateLeftButton->setObjectName(QStringLiteral("RotateLeftButton"));
+    RotateLeftButton->setAccessibleName(QStringLiteral("Rotate left"));
+    RotateLeftButton->setToolTip(QStringLiteral("Rotate left"));
+    RotateRightButton = new QPushButton(QStringLiteral("-->"), ControlPageWidget);
+    RotateRightButton->setObjectName(QStringLiteral("RotateRightButton"));
+    RotateRightButton->setAccessibleName(QStringLiteral("Rotate right"));
+    RotateRightButton->setToolTip(QStringLiteral("Rotate right"));
+    ClearDrawingButton = new QPushButton(QStringLiteral("Clea&r"), ControlPageWidget);
+    ClearDrawingButton->setObjectName(QStringLiteral("ClearDrawingButton"));
+    ClearDrawingButton->setAccessibleName(QStringLiteral("Clear Drawing"));
+    ClearDrawingButton->setToolTip(QStringLiteral("Clear Drawing Canvas"));
+    view->addWidget(RotateLeftButton);
+    view->addWidget(RotateRightButton);
+    view->addStretch();
+    view->addWidget(ClearDrawingButton);
+    layout->addLayout(view);
+    layout->addStretch();
+    return ControlPageWidget;
+}
+
+QWidget *TSidePanel::makeCustomPanel(QWidget *parent)
+{
+    auto *panel = new QGroupBox(QStringLiteral("Custom"), parent);
+    panel->setObjectName(QStringLiteral("CustomGroup"));
+    panel->setAccessibleName(QStringLiteral("Custom display"));
+    auto *grid = new QGridLayout(panel);
+
+    auto radios = [](QGroupBox *box, QButtonGroup *&choice, const char *name,
+                     std::initializer_list<std::pair<const char *, int>> items) {
+        box->setObjectName(QString::fromLatin1(name));
+        choice = new QButtonGroup(box);
+        auto *l = new QVBoxLayout(box);
+        l->setSpacing(1);
+        for (const auto &[caption, id] : items) {
+            auto *r = new QRadioButton(QString::fromLatin1(caption), box);
+            choice->addButton(r, id);
+            l->addWidget(r);
+        }
+        return l;
+    };
+    using T = TTextDisplay;
+    auto *text = new QGroupBox(QStringLiteral("Text Display"), panel);
+    radios(text, TextDisplayChoice, "TextDisplayGroup",
+           {{"None", int(T::None)},
+            {"Counts", int(T::Counts)},
+            {"References", int(T::References)},
+            {"Counts && References", int(T::CountsAndReferences)},
+            {"(Col, Row)", int(T::ColRow)},
+            {"Deltas", int(T::Deltas)}});
+    auto *display = new QGroupBox(QStringLiteral("Display"), panel);
+    radios(display, DisplayChoice, "DisplayGroup",
+           {{"3D", int(TDisplayMode::Display3D)}, {"2D", int(TDisplayMode::Display2D)}});
+    using M = TDrawMode;
+    auto *drawing = new QGroupBox(QStringLiteral("Drawing"), panel);
+    QVBoxLayout *dl = radios(drawing, DrawingChoice, "DrawingGroup",
+                             {{"Drawing Disabled", int(M::Disabled)},
+                              {"Line Draw", int(M::LineDraw)},
+                              {"Indicators", int(M::Indicators)},
+                              {"Relative", int(M::Relative)}});
+    auto check = [drawing, dl](QCheckBox *&c, const char *name, const char *caption) {
+        c = new QCheckBox(QString::fromLatin1(caption), drawing);
+        c->setObjectName(QString::fromLatin1(name));
+        dl->addWidget(c);
+    };
+    check(DiamondGridCheck, "DiamondGridCheck", "Show Diamond Grid");
+    check(ActiveAreaCheck, "ActiveAreaCheck", "Show Active Drawing Area");
+    check(HideChannelsCheck, "HideChannelsCheck", "Hide Channels");
+    check(FullCanvasCheck, "FullCanvasCheck", "Use Full Canvas");
+
+    ResetViewButton2 = new QPushButton(QStringLiteral("Reset View"), panel);
+    ResetViewButton2->setObjectName(QStringLiteral("ResetViewButton2"));
+    ResetViewButton2->setEnabled(false);
+    BackToPresetsButton = new QPushButton(QStringLiteral("<-- &Back to Presets"), panel);
+    BackToPresetsButton->setObjectName(QStringLiteral("BackToPresetsButton"));
+    grid->addWidget(text, 0, 0);
+    grid->addWidget(display, 1, 0);
+    grid->addWidget(drawing, 0, 1, 2, 1);
+    grid->addWidget(ResetViewButton2, 2, 0);
+    grid->addWidget(BackToPresetsButton, 2, 1);
+    return panel;
+}
+
+void TSidePanel::showCustom(bool custom)
+{
+    // One of the two panels at a time, the focus going along to the other.
+    QWidget *from = custom ? static_cast<QWidget *>(PresetsGroup) : CustomGroup;
+    const bool hadFocus = from->isAncestorOf(focusWidget());
+    PresetsGroup->setVisible(!custom);
+    CustomGroup->setVisible(custom);
+    if (hadFocus)
+        (custom ? static_cast<QWidget *>(BackToPresetsButton) : CustomSetupButton)->setFocus();
+}
+
+void TSidePanel::showIndicatorPictures(bool indicators)
+{
+    for (int i = 0; i < 4; ++i)
+        PresetButtons[size_t(i)]->setIcon(ScenePictures::PresetIcon(TScenePreset(i), indicators));
 }
 
 QWidget *TSidePanel::makeXYPage()
@@ -268,6 +440,11 @@ QWidget *TSidePanel::makeIndications()
     DataMissedLabel->setAlignment(Qt::AlignCenter);
     PaintWidget(DataMissedLabel, face(), Qt::red);
     grid->addWidget(DataMissedLabel, 8, 0, 1, 2);
+
+    GestureDemoButton = new QPushButton(QStringLiteral("Launch &Gesture Demo"), box);
+    GestureDemoButton->setObjectName(QStringLiteral("GestureDemoButton"));
+    GestureDemoButton->setEnabled(false);
+    grid->addWidget(GestureDemoButton, 9, 0, 1, 2);
     m_gestureLit = true;
     TIndications none;
     showIndications(none);

@@ -9,8 +9,12 @@
 
 #include <array>
 
+class QButtonGroup;
+class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QRadioButton;
+class QToolButton;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,8 +38,32 @@ public:
     Page page() const;
     void showPage(Page page);
 
-    // ---- "Control": the presets (filled by the display presets) ----
-    QGroupBox *PresetsGroup = nullptr;
+    // ---- "Control": the presets panel or the custom panel, and the view commands ----
+    QWidget *ControlPageWidget = nullptr;
+    QGroupBox *PresetsGroup = nullptr;      // the presets panel
+    std::array<QToolButton *, 7> PresetButtons{}; // in TScenePreset order
+    QCheckBox *IndicatorsCheck = nullptr;
+    QCheckBox *TouchStrengthCheck = nullptr;
+    QPushButton *ResetViewButton = nullptr;
+    QPushButton *CustomSetupButton = nullptr;
+    QGroupBox *CustomGroup = nullptr;       // the custom panel
+    QButtonGroup *TextDisplayChoice = nullptr; // ids: TTextDisplay
+    QButtonGroup *DisplayChoice = nullptr;     // ids: TDisplayMode
+    QButtonGroup *DrawingChoice = nullptr;     // ids: TDrawMode
+    QCheckBox *DiamondGridCheck = nullptr;
+    QCheckBox *ActiveAreaCheck = nullptr;
+    QCheckBox *HideChannelsCheck = nullptr;
+    QCheckBox *FullCanvasCheck = nullptr;
+    QPushButton *ResetViewButton2 = nullptr;
+    QPushButton *BackToPresetsButton = nullptr;
+    QPushButton *RotateLeftButton = nullptr;
+    QPushButton *RotateRightButton = nullptr;
+    QPushButton *ClearDrawingButton = nullptr;
+    QPushButton *GestureDemoButton = nullptr;
+    // Shows the presets panel or the custom panel on the "Control" page.
+    void showCustom(bool custom);
+    // The 2D presets' pictures with finger markers instead of traces.
+    void showIndicatorPictures(bool indicators);
 
     // ---- "XY": five touches ----
     std::array<QFrame *, MaxTouches> XYPanel{};
@@ -82,6 +110,8 @@ signals:
     void enALPClicked();
 
 private:
+    QWidget *makeControlPage();
+    QWidget *makeCustomPanel(QWidget *parent);
     QWidget *makeXYPage();
     QWidget *makeALPPage();
     QWidget *makeIndications();

@@ -192,7 +192,7 @@ void TTuningSession::TPX310Device1Streaming(quint16 Size, quint8, const quint8 *
     Evaluator.ProcessFrame(Frame, Request.GesturesActive);
     // The display shows this frame's indications along with its values.
     qint64 elapsed = 0;
-    if (Throttle.frame(m_clock.elapsed(), &elapsed))
+    if (!DisplayTimerActive && Throttle.frame(m_clock.elapsed(), &elapsed))
         emit refreshDue(elapsed);
     DataLog.FrameHook(Frame, Settings);
 }

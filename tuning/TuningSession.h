@@ -75,6 +75,7 @@ public:
     bool FUnsupportedDevice = false;
     bool FClosing = false;
     bool SomeDataMissed = false;    // shown by the settings window
+    bool DisplayTimerActive = false; // the gesture demo refreshes by its timer, not by frames
 
     // ---- What the main window shows ----
     QString CTLabel = QStringLiteral("No device(s) connected");

@@ -1,0 +1,442 @@
+// The main window's display controls against the simulator, driven by mouse and keyboard:
+// presets, the custom panel, rotation, clearing, the stream selection the display asks for,
+// the drawing origin and the gesture demo. The scene's own rules are tested without a window.
+
+#include "Dialogs.h"
+#include "MainUnit.h"
+#include "SceneView.h"
+#include "SettingsUnit.h"
+#include "SimFixture.h"
+#include "TuningSession.h"
+#include "VirtualHidBackend.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TDisplayMode)
+Q_DECLARE_METATYPE(TTextDisplay)
+Q_DECLARE_METATYPE(TDrawMode)
+
+namespace {
+const char *const PresetNames[] = {"Pre2DDefButton", "Pre2DBasicButton", "Pre2DAdvButton", "Pre2DXYButton",
+                                   "Pre3DDefButton", "Pre3DBasicButton", "Pre3DAdvButton"};
+const QString DemoQuestion = QStringLiteral(
+    "Do you want to load optimal gesture settings while the demo is running?\n\n*Note - Selecting 'No' will use the "
+    "current setup as is.");
+} // namespace
+
+class TstScenePanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsFollowStreaming();
+    void presetsByMouse_data();
+    void presetsByMouse();
+    void indicatorsCheckByKeyboard();
+    void customPanelAndBack();
+    void displayStreamSelectionHandedOver();
+    void rotateAndClear();
+    void drawingOriginFromSettings();
+    void gestureDemoStartAndEnd();
+    void gestureDemoReactsToFrames();
+    void deviceStartEndsDemo();
+
+private:
+    void makeWindow();
+    bool startStreaming();
+    bool stopStreaming();
+    template<typename T> T *find(const char *name) const
+    {
+        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qWarning("no control %s", name);
+        return w;
+    }
+    QToolButton *preset(int i) const { return find<QToolButton>(PresetNames[i]); }
+    TSceneModel &scene() const { return m_window->SceneView->Scene(); }
+    TGestureDemo &demo() const { return m_window->SceneView->Demo(); }
+    static QString caption(const QAbstractButton *b) { return b->text().remove(QLatin1Char('&')); }
+    void click(QAbstractButton *b)
+    {
+        QVERIFY(b);
+        QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
+        // Check boxes and radio buttons take clicks on their indicator and text only.
+        const bool box = qobject_cast<QCheckBox *>(b) || qobject_cast<QRadioButton *>(b);
+        QTest::mouseClick(b, Qt::LeftButton, {}, box ? QPoint(8, b->height() / 2) : b->rect().center());
+    }
+
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<VirtualHidBackend> m_backend;
+    std::unique_ptr<TMainForm> m_window;
+    ScriptedDialogs m_dialogs;
+};
+
+void TstScenePanel::initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+void TstScenePanel::init()
+{
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->ok());
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
+    QVERIFY(m_sim->writeRegistryWithoutUplift());
+    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    m_dialogs.clear();
+    IDialogs::install(&m_dialogs);
+}
+
+void TstScenePanel::cleanup()
+{
+    m_window.reset();
+    m_backend.reset();
+    IDialogs::install(nullptr);
+    SimFixture::verifyDialogs(m_dialogs);
+    m_sim.reset();
+}
+
+void TstScenePanel::makeWindow()
+{
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+}
+
+bool TstScenePanel::startStreaming()
+{
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    // Streaming, with the first settings read behind it.
+    return QTest::qWaitFor(
+        [this] {
+            const TTuningSession &s = m_window->session();
+            return s.Run.FIsStreaming && !s.Starting() && !s.Run.FLongRead;
+        },
+        15000);
+}
+
+bool TstScenePanel::stopStreaming()
+{
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    return QTest::qWaitFor([this] { return !m_window->session().Run.FIsStreaming; }, 15000);
+}
+
+void TstScenePanel::controlsFollowStreaming()
+{
+    makeWindow();
+    const char *others[] = {"IndicatorsCheck", "TouchStrengthCheck", "ResetViewButton", "CustomSetupButton",
+                            "GestureDemoButton"};
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY(preset(i)->isVisible());
+        QVERIFY(!preset(i)->isEnabled());
+        QVERIFY(!preset(i)->icon().isNull());
+    }
+    for (const char *n : others)
+        QVERIFY2(!find<QWidget>(n)->isEnabled(), n);
+    QCOMPARE(preset(1)->accessibleName(), QStringLiteral("2D Basic"));
+    QCOMPARE(preset(6)->toolTip(), QStringLiteral("Counts, Drawing && Active Area"));
+
+    QVERIFY(startStreaming());
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(preset(i)->isEnabled());
+    for (const char *n : others)
+        QVERIFY2(find<QWidget>(n)->isEnabled(), n);
+
+    QVERIFY(stopStreaming());
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(!preset(i)->isEnabled());
+    for (const char *n : others)
+        QVERIFY2(!find<QWidget>(n)->isEnabled(), n);
+}
+
+void TstScenePanel::presetsByMouse_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<TDisplayMode>("display");
+    QTest::addColumn<TTextDisplay>("text");
+    QTest::addColumn<TDrawMode>("draw");
+    QTest::addColumn<bool>("hide");
+    QTest::addColumn<QString>("caption");
+    using T = TTextDisplay;
+    using M = TDrawMode;
+    const auto d2 = TDisplayMode::Display2D, d3 = TDisplayMode::Display3D;
+    QTest::newRow("2D Minimum") << 0 << d2 << T::None << M::Disabled << false << "Preset : 2D - Default";
+    QTest::newRow("2D Basic") << 1 << d2 << T::Counts << M::LineDraw << false << "Preset : 2D - Basic";
+    QTest::newRow("2D Advanced") << 2 << d2 << T::CountsAndReferences << M::LineDraw << false << "Preset : 2D - Advanced";
+    QTest::newRow("2D XY Drawing") << 3 << d2 << T::None << M::LineDraw << true << "Preset : 2D - XY Drawing";
+    QTest::newRow("3D Minimum") << 4 << d3 << T::None << M::Disabled << false << "Preset : 3D - Default";
+    QTest::newRow("3D Basic") << 5 << d3 << T::Counts << M::Disabled << false << "Preset : 3D - Basic";
+    QTest::newRow("3D Advanced") << 6 << d3 << T::Counts << M::Indicators << false << "Preset : 3D - Advanced";
+}
+
+void TstScenePanel::presetsByMouse()
+{
+    QFETCH(int, index);
+    QFETCH(TDisplayMode, display);
+    QFETCH(TTextDisplay, text);
+    QFETCH(TDrawMode, draw);
+    QFETCH(bool, hide);
+    QFETCH(QString, caption);
+    makeWindow();
+    QVERIFY(startStreaming());
+    // From another preset, so the click has something to change.
+    click(preset(index == 3 ? 5 : 3));
+    click(preset(index));
+    QCOMPARE(scene().Display(), display);
+    QCOMPARE(scene().TextDisplay(), text);
+    QCOMPARE(scene().DrawMode(), draw);
+    QCOMPARE(scene().HideChannels(), hide);
+    QCOMPARE(m_window->PresetPanel->text(), caption);
+    // The custom panel shows the same choices.
+    QCOMPARE(m_window->Side->DrawingChoice->checkedId(), int(draw));
+    QCOMPARE(m_window->Side->DisplayChoice->checkedId(), int(display));
+    QCOMPARE(m_window->Side->TextDisplayChoice->checkedId(), int(text));
+    QCOMPARE(find<QCheckBox>("HideChannelsCheck")->isChecked(), hide);
+}
+
+void TstScenePanel::indicatorsCheckByKeyboard()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    auto *check = find<QCheckBox>("IndicatorsCheck");
+    const QImage before = preset(1)->icon().pixmap(70, 70).toImage();
+    check->setFocus();
+    QTRY_VERIFY(check->hasFocus());
+    QTest::keyClick(check, Qt::Key_Space);
+    QVERIFY(check->isChecked());
+    // The 2D pictures switch to their indicator variants.
+    QVERIFY(preset(1)->icon().pixmap(70, 70).toImage() != before);
+    // A preset button by keyboard: 2D Basic now selects indicators.
+    preset(1)->setFocus();
+    QTRY_VERIFY(preset(1)->hasFocus());
+    QTest::keyClick(preset(1), Qt::Key_Space);
+    QCOMPARE(scene().DrawMode(), TDrawMode::Indicators);
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 2D - Basic"));
+    // Clearing the check switches the drawing back to lines.
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
+    QVERIFY(!check->isChecked());
+    QCOMPARE(scene().DrawMode(), TDrawMode::LineDraw);
+}
+
+void TstScenePanel::customPanelAndBack()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    click(preset(1));
+    click(find<QPushButton>("CustomSetupButton"));
+    QVERIFY(find<QWidget>("CustomGroup")->isVisible());
+    QVERIFY(!find<QWidget>("PresetsGroup")->isVisible());
+
+    // "3D" by mouse: the display handler runs and the caption turns custom.
+    QAbstractButton *d3 = m_window->Side->DisplayChoice->button(int(TDisplayMode::Display3D));
+    click(d3);
+    QCOMPARE(scene().Display(), TDisplayMode::Display3D);
+    QCOMPARE(scene().DrawMode(), TDrawMode::Disabled); // 3D turns drawing off
+    QVERIFY(m_window->Side->DrawingChoice->button(int(TDrawMode::Disabled))->isChecked());
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 3D - Custom"));
+
+    // Text display and a check by mouse.
+    click(m_window->Side->TextDisplayChoice->button(int(TTextDisplay::Deltas)));
+    QCOMPARE(scene().TextDisplay(), TTextDisplay::Deltas);
+    click(find<QCheckBox>("ActiveAreaCheck"));
+    QVERIFY(scene().ShowActiveArea());
+    click(find<QCheckBox>("DiamondGridCheck"));
+    QVERIFY(scene().ShowDiamondGrid());
+
+    // Reset View on this panel keeps the choices.
+    click(find<QPushButton>("ResetViewButton2"));
+    QCOMPARE(scene().TextDisplay(), TTextDisplay::Deltas);
+
+    click(find<QPushButton>("BackToPresetsButton"));
+    QVERIFY(find<QWidget>("PresetsGroup")->isVisible());
+    QVERIFY(!find<QWidget>("CustomGroup")->isVisible());
+}
+
+void TstScenePanel::displayStreamSelectionHandedOver()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    click(preset(2)); // counts and references, prox/touch/snap
+    QCOMPARE(s.Settings.Field(u"Stream.CountValues"), 1);
+    QCOMPARE(s.Settings.Field(u"Stream.ReferenceValues"), 1);
+    QCOMPARE(s.Settings.Field(u"Stream.DeltaValues"), 0);
+    QCOMPARE(s.Settings.Field(u"Stream.TouchStatus"), 1);
+    QCOMPARE(s.Settings.FCurSetup(), s.Settings.FPrevSetup()); // taken as the selection in force
+    QVERIFY(s.Request.LTAActive);
+    QVERIFY(s.Run.FIsStreaming); // restarted
+    // The references arrive: the labels read two lines.
+    QTRY_VERIFY_WITH_TIMEOUT(scene().Cell(0, 0).Text().find('\n') != std::string_view::npos, 5000);
+
+    click(preset(3)); // XY drawing: no counts, no status bits
+    QCOMPARE(s.Settings.Field(u"Stream.CountValues"), 0);
+    QCOMPARE(s.Settings.Field(u"Stream.ReferenceValues"), 0);
+    QCOMPARE(s.Settings.Field(u"Stream.ProxStatus"), 0);
+    QCOMPARE(s.Settings.Field(u"Stream.SnapStatus"), 0);
+    QVERIFY(!s.Request.CSActive);
+    QCOMPARE(s.Settings.FCurSetup(), s.Settings.FPrevSetup());
+    QVERIFY(s.Run.FIsStreaming);
+}
+
+void TstScenePanel::rotateAndClear()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    click(preset(1));
+    QVERIFY(!scene().FFlip);
+    const QSize portrait = m_window->SceneView->size();
+    QVERIFY(portrait.height() > portrait.width());
+    click(find<QPushButton>("RotateRightButton"));
+    QVERIFY(scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdSouth);
+    QTRY_VERIFY(m_window->SceneView->width() > m_window->SceneView->height());
+    click(find<QPushButton>("RotateLeftButton"));
+    QVERIFY(!scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdWest);
+
+    // Moving fingers from the simulator fill the buffer; the erase button empties it.
+    m_sim->control(QStringLiteral("demo on"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->SceneView->DrawBuf().FDrawBufIndex > 2, 10000);
+    auto *clear = find<QPushButton>("ClearDrawingButton");
+    QCOMPARE(clear->toolTip(), QStringLiteral("Clear Drawing Canvas"));
+    click(clear);
+    QCOMPARE(m_window->SceneView->DrawBuf().FDrawBufIndex, quint16(0));
+    m_sim->control(QStringLiteral("demo off"));
+}
+
+void TstScenePanel::drawingOriginFromSettings()
+{
+    makeWindow();
+    m_window->SettingsForm->show();
+    auto *corner = m_window->SettingsForm->findChild<QCheckBox *>(QStringLiteral("OriginRightBottom"));
+    QVERIFY(corner);
+    QVERIFY(!m_window->SceneView->Overlay().originRightBottom);
+    // The page may be hidden; the click goes to the check itself as the mouse would.
+    corner->setVisible(true);
+    QTest::mouseClick(corner, Qt::LeftButton, {}, QPoint(8, corner->height() / 2));
+    QVERIFY(m_window->SceneView->Overlay().originRightBottom);
+    QVERIFY(!m_window->SceneView->Overlay().originRightTop);
+}
+
+void TstScenePanel::gestureDemoStartAndEnd()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    auto *button = find<QPushButton>("GestureDemoButton");
+    QCOMPARE(caption(button), QStringLiteral("Launch Gesture Demo"));
+    m_dialogs.answers << IDialogs::No;
+    // The demo asks for gestures in the stream if they are not there.
+    const bool gesturesBefore = s.Request.GesturesActive;
+    if (!gesturesBefore)
+        m_dialogs.answers << IDialogs::Ok;
+    click(button);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).value(0), DemoQuestion);
+    QVERIFY(demo().FDoGestureDemo);
+    QVERIFY(!demo().FGestureDemoSettings);
+    QVERIFY(demo().sphereVisible);
+    QCOMPARE(caption(button), QStringLiteral("Close Gesture Demo"));
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 2D - Default"));
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(!preset(i)->isEnabled());
+    QVERIFY(!find<QWidget>("CustomSetupButton")->isEnabled());
+    QVERIFY(find<QTimer>("UpdateTimer")->isActive());
+    QVERIFY(s.DisplayTimerActive);
+    QCOMPARE(scene().CameraOffset(), (TVec3{45, 30, 0})); // portrait demo camera
+    QVERIFY(m_window->SceneView->width() > m_window->SceneView->height()); // landscape aspect
+    if (!gesturesBefore)
+        QTRY_VERIFY_WITH_TIMEOUT(s.Request.GesturesActive, 5000);
+
+    // Pause stops the refresh timer, resume starts it again.
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QTRY_VERIFY(!find<QTimer>("UpdateTimer")->isActive());
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QTRY_VERIFY(find<QTimer>("UpdateTimer")->isActive());
+
+    click(button);
+    QVERIFY(!demo().FDoGestureDemo);
+    QVERIFY(!demo().sphereVisible);
+    QCOMPARE(caption(button), QStringLiteral("Launch Gesture Demo"));
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 2D - Basic"));
+    QVERIFY(!find<QTimer>("UpdateTimer")->isActive());
+    QVERIFY(!s.DisplayTimerActive);
+    QVERIFY(preset(0)->isEnabled());
+    // Answered No: nothing to restore, so no further question and no gesture write.
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).count(DemoQuestion), 1);
+}
+
+void TstScenePanel::gestureDemoReactsToFrames()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    m_dialogs.answers << IDialogs::No;
+    if (!s.Request.GesturesActive)
+        m_dialogs.answers << IDialogs::Ok;
+    click(find<QPushButton>("GestureDemoButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.Request.GesturesActive, 5000);
+
+    // A tap from the controller: the object sinks and comes back on the tap timer.
+    const float y0 = demo().Outer.position.y;
+    s.Frame.GestureEvents0 = 1;
+    s.Frame.GestureEvents1 = 0;
+    emit s.frameDecoded();
+    s.Frame.GestureEvents0 = 0;
+    QVERIFY(find<QTimer>("TapTimer")->isActive());
+    QTRY_VERIFY(demo().Outer.position.y < y0 - 1.0f);
+    QTRY_VERIFY(!find<QTimer>("TapTimer")->isActive());
+    QVERIFY(qAbs(demo().Outer.position.y - y0) < 1e-4f);
+
+    // A zoom grows the sphere.
+    s.Frame.GestureEvents1 = 4; // standard zoom
+    s.Frame.RelXPos = 20;
+    emit s.frameDecoded();
+    s.Frame.GestureEvents1 = 0;
+    QCOMPARE(demo().sphereScale, 5.0f);
+
+    // A horizontal scroll pushes the object; the refresh timer moves it.
+    const float x0 = demo().Outer.position.x, z0 = demo().Outer.position.z;
+    s.Frame.GestureEvents1 = 2;
+    s.Frame.RelXPos = 60;
+    s.Frame.RelYPos = 0;
+    emit s.frameDecoded();
+    s.Frame.GestureEvents1 = 0;
+    QTRY_VERIFY(qAbs(demo().Outer.position.z - z0) > 0.3f || qAbs(demo().Outer.position.x - x0) > 0.3f);
+}
+
+void TstScenePanel::deviceStartEndsDemo()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    m_dialogs.answers << IDialogs::Yes; // load the demo gesture set
+    if (!s.Request.GesturesActive)
+        m_dialogs.answers << IDialogs::Ok;
+    click(find<QPushButton>("GestureDemoButton"));
+    QVERIFY(demo().FDoGestureDemo);
+    QVERIFY(demo().FGestureDemoSettings);
+    QTRY_VERIFY_WITH_TIMEOUT(s.Request.GesturesActive, 5000);
+    QVERIFY(stopStreaming());
+    QVERIFY(!find<QTimer>("UpdateTimer")->isActive());
+    QVERIFY(startStreaming());
+    QVERIFY(!demo().FDoGestureDemo);
+    QVERIFY(!demo().FGestureDemoSettings); // dropped without writing them back
+    QVERIFY(!demo().sphereVisible && !demo().cubeVisible);
+    QCOMPARE(caption(find<QPushButton>("GestureDemoButton")), QStringLiteral("Launch Gesture Demo"));
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 2D - Basic"));
+    QVERIFY(!scene().GestureDemo);
+}
+
+QTEST_MAIN(TstScenePanel)
+#include "tst_scenepanel.moc"
