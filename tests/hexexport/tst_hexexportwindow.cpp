@@ -34,6 +34,7 @@ private slots:
     void exportByMouseAndKeyboard();
     void engineeringModeShowsCustomInput();
     void exportAllNonVolatileFromTheMenu();
+    void readCannotStart();
 
 private:
     void makeWindow();
@@ -187,6 +188,24 @@ void TstHexExportWindow::exportAllNonVolatileFromTheMenu()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readLine(), QByteArray("Address\tData\r\n"));
+}
+
+void TstHexExportWindow::readCannotStart()
+{
+    makeWindow();
+    THexExportGroup *g = openGroup();
+    QVERIFY(g);
+    QVERIFY(startStreaming());
+    m_window->SettingsForm->UpdateChangeLabel(QStringLiteral("Changes not yet applied..."));
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x1E code=0x000E always")).startsWith(QLatin1String("OK")));
+    m_dialogs.fileAnswers << m_sim->tempPath(QStringLiteral("never.hex"));
+    QTRY_VERIFY(g->ExportHexButton->isEnabled());
+    QTest::mouseClick(g->ExportHexButton, Qt::LeftButton);
+    QCOMPARE(m_window->SettingsForm->ErrorLabel->text(), HexExportText::ReadFailed);
+    QVERIFY(m_window->SettingsForm->ErrorLabel->isVisible());
+    QVERIFY(!m_window->SettingsForm->ChangeLabel->isVisible());
+    QVERIFY(!m_window->session().Run.FExportNonVolHex);
+    QVERIFY(!QFile::exists(m_sim->tempPath(QStringLiteral("never.hex"))));
 }
 
 QTEST_MAIN(TstHexExportWindow)
