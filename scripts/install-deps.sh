@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
   libhidapi-dev libudev-dev
-  p7zip-full
+  p7zip-full openssl
   xvfb xauth dbus-daemon
   libbenchmark-dev
   clang-format
