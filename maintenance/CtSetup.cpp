@@ -43,7 +43,7 @@ void TCtSetup::UpdateList()
         return;
     }
     Names = list->HidDevices().Name;
-    FCheckedItem = qBound(0, m_tool.CurrentDeviceIndex, Names.size() - 1);
+    FCheckedItem = m_inUse = qBound(0, m_tool.CurrentDeviceIndex, Names.size() - 1);
     UpdateDetails(FCheckedItem);
 }
 
@@ -65,21 +65,20 @@ void TCtSetup::UpdateDetails(int index)
     Details = CtSetupVerdict::Judge(CtModelOf(Prod), fw, MinVer());
     FLocalPref = Details.LocalPref;
     UpdatePref = Details.UpdatePref;
-    if (index == FCheckedItem) {
+    if (index == m_inUse) {
         FOutdated = Details.Verdict == svOutdated;
         InUseJudged = true;
         InUseVerdict = Details.Verdict;
     }
     UpdateAreaVisible = true;
-    if (FCheckedItem >= 0)
-        m_tool.SetCurrentDevice(FCheckedItem);
+    SelectInUse();
     emit changed();
 }
 
 void TCtSetup::ClearList()
 {
     Names.clear();
-    FCheckedItem = FSelectedItem = -1;
+    FCheckedItem = FSelectedItem = m_inUse = -1;
     ShownName = QStringLiteral("N/A");
     ShownSerial.clear();
     ShownCtId = 0;
@@ -96,7 +95,7 @@ bool TCtSetup::CheckItem(int index)
 {
     if (index < 0 || index >= Names.size() || !m_tool.SetCurrentDevice(index))
         return false;
-    FCheckedItem = index;
+    FCheckedItem = m_inUse = index;
     UpdateDetails(index);
     return true;
 }
@@ -117,8 +116,13 @@ void TCtSetup::SetCtId(int id)
         emit message(TKorvanHidTool::ErrorCodeToText(res), aError);
     else
         ShownCtId = id;
-    if (FCheckedItem >= 0)
-        m_tool.SetCurrentDevice(FCheckedItem);
+    SelectInUse();
+}
+
+void TCtSetup::SelectInUse()
+{
+    if (m_inUse >= 0)
+        m_tool.SetCurrentDevice(m_inUse);
 }
 
 // ---- Updates ----
@@ -213,8 +217,7 @@ void TCtSetup::StartWithFile(const QString &file)
     }
     m_tool.SetCurrentDevice(FSelectedItem);
     const TKvnResult res = m_tool.EnterDFU();
-    if (FCheckedItem >= 0)
-        m_tool.SetCurrentDevice(FCheckedItem);
+    SelectInUse();
     if (res != 0) {
         emit message(TKorvanHidTool::ErrorCodeToText(res), aError);
         return;
@@ -264,10 +267,9 @@ bool TCtSetup::CloseQuery()
 
 void TCtSetup::Closed()
 {
-    if (Names.isEmpty())
+    if (Names.isEmpty() || m_inUse < 0)
         return;
-    if (FCheckedItem < 0)
-        FCheckedItem = qBound(0, m_tool.CurrentDeviceIndex, Names.size() - 1);
-    m_tool.SetCurrentDevice(FCheckedItem);
+    FCheckedItem = m_inUse;
+    SelectInUse();
     emit changed();
 }

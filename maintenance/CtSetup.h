@@ -97,5 +97,9 @@ private:
     bool StartUplift(const QStringList &arguments);
     void stopStreaming();
 
+    // Restores the CT in use as the current device after a query of another one.
+    void SelectInUse();
+
     TKorvanHidTool &m_tool;
+    int m_inUse = -1; // the CT in use, also while no entry is checked
 };

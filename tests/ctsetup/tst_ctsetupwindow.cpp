@@ -480,9 +480,12 @@ void TstCtSetupWindow::checkListChoosesTheCtInUse()
     QCOMPARE(m_window->session().KorvanHidTool1.CurrentDeviceIndex, 1);
     QCOMPARE(m_window->CTLabel->text(), QStringLiteral("Second LK250"));
 
-    // Unchecked and closed: the CT in use is checked again.
+    // Unchecked, another CT shown, closed: the CT in use stays and is checked again.
     QTest::keyClick(list, Qt::Key_Space);
     QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(form()->SerialEdit->text(), QStringLiteral("CT0001"));
+    QCOMPARE(m_window->session().KorvanHidTool1.CurrentDeviceIndex, 1);
     QTest::keyClick(form(), Qt::Key_Escape);
     QTRY_VERIFY(!form()->isVisible());
     QCOMPARE(form()->Setup().FCheckedItem, 1);
