@@ -49,6 +49,8 @@ private slots:
     void certificateIsVerified();
     void plainHttpSaysNotSecure();
     void descriptionOption();
+    void downloadAllAndOpenFileLocation();
+    void hideMinimises();
     void closingRefusedDuringDownload();
     void closingAllowedDuringCheck();
     void mainWindowMenusAndAbout();
@@ -460,6 +462,40 @@ void TstWebUpdater::descriptionOption()
     QTRY_VERIFY(f.dialogs.violations().isEmpty());
 }
 
+void TstWebUpdater::downloadAllAndOpenFileLocation()
+{
+    serveTwoOffers();
+    TWebUpdater *u = makeUpdater();
+    QVERIFY(askForCheck(u));
+    QSignalSpy ended(u, &TWebUpdater::downloadEnded);
+    WebUpdateFixture::click(u->Dialog->DownloadAllButton);
+    QVERIFY(u->CheckIsItemsBusy());
+    QVERIFY(!u->Dialog->DownloadAllButton->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+    for (const QString &name : {QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("Korvan_Imprinter")})
+        QCOMPARE(WebUpdateFixture::row(u, name)->ItemButton->text(), QStringLiteral("Install"));
+    QVERIFY(!u->Dialog->DownloadAllButton->isEnabled()); // nothing left to download
+    // A row that installs can show where its file is.
+    WebUpdateFixture::click(WebUpdateFixture::row(u, QStringLiteral("Korvan_Imprinter"))->OptionsButton);
+    QTRY_VERIFY(u->Dialog->OptionsMenu->isVisible());
+    QVERIFY(u->Dialog->OpenLocationItem->isEnabled());
+    QCOMPARE(u->UpdateRecord.value(u->Dialog->ItemIndex).LocalLink, f.updatesFolder() + QStringLiteral("Korvan_Imprinter/setup.run"));
+    QTest::keyClick(u->Dialog->OptionsMenu, Qt::Key_Escape);
+}
+
+void TstWebUpdater::hideMinimises()
+{
+    serveTwoOffers();
+    TWebUpdater *u = makeUpdater();
+    QVERIFY(askForCheck(u));
+    QVERIFY(u->Dialog->isVisible());
+    WebUpdateFixture::click(u->Dialog->HideButton);
+    QTRY_VERIFY(u->Dialog->isMinimized());
+    // Asking again brings it back.
+    u->MainCheckForUpdates();
+    QTRY_VERIFY(!u->Dialog->isMinimized());
+}
+
 // ---- The main window ----
 
 namespace {
@@ -529,8 +565,9 @@ void TstWebUpdater::mainWindowMenusAndAbout()
     serveTwoOffers();
     TWebUpdater *u = showMainWindow();
     TMainForm &form = *m_form;
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *about = form.findChild<TAboutDialog *>();
+    QVERIFY(about && about->CheckUpdatesButton->isHidden()); // until the start-up check
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto *available = form.findChild<QAction *>(QStringLiteral("UpdatesAvailableItem"));
     QVERIFY(u && about && available);
     QVERIFY(!available->isVisible());
