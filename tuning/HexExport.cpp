@@ -298,6 +298,9 @@ bool THexExporter::ExportAllNonVolHex(bool combine)
 {
     TDeviceRun &run = m_session.Run;
     const TRegisterAddressTable &adr = m_session.Adr;
+    // The block is complete; the questions below run an event loop, in which no late packet
+    // may count as read data again.
+    run.FLongRead = false;
     m_versionIndex = int(adr.adr_CustomerSettingsVersion) - int(adr.adr_SystemControl0);
     if (m_versionIndex < 0 || m_versionIndex + 1 >= TDeviceRun::FLongReadLength)
         m_versionIndex = -1;
@@ -438,6 +441,7 @@ bool THexExporter::ExportAllNonVolClick()
 
 bool THexExporter::ExportAllNonVolText()
 {
+    m_session.Run.FLongRead = false;
     const QByteArray text = HexExport::RegisterListing(m_session.Run.FAllNonVol.data(), TDeviceRun::FLongReadLength,
                                                        m_session.Adr.adr_SystemControl0);
     QSaveFile out(m_textFile);
