@@ -1,15 +1,12 @@
 #include "MemoryMap.h"
 
-#include <QCoreApplication>
+#include "AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-QString TMemoryMap::DefaultPath()
-{
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("Memory Map/memorymapFinal.csv"));
-}
+QString TMemoryMap::DefaultPath() { return AppPaths::memoryMapFile(); }
 
 bool TMemoryMap::LoadMemoryMap()
 {

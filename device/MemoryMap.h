@@ -10,7 +10,7 @@
 class TMemoryMap
 {
 public:
-    // "<folder of the executable>/Memory Map/memorymapFinal.csv".
+    // "Memory Map/memorymapFinal.csv" in the shipped data folder (AppPaths::memoryMapFile()).
     static QString DefaultPath();
 
     // Reads the file at DefaultPath() / at path into FMemoryMap and sets FMapIndex to 0.

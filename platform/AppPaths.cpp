@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#ifndef TPX_INSTALL_PREFIX
+#define TPX_INSTALL_PREFIX "/usr/local"
+#endif
+
 namespace {
 
 QString withSlash(QString folder)
@@ -53,12 +57,40 @@ QString AppPaths::appDir()
     return dir;
 }
 
-QString AppPaths::memoryMapFile()
+QString AppPaths::dataDir()
 {
-    return appDir() + QStringLiteral("/Memory Map/memorymapFinal.csv");
+    const QString dir = appDir();
+    const QDir beside(dir);
+    if (beside.exists(QStringLiteral("Memory Map")) || beside.exists(QStringLiteral("TPX7XX Firmware")))
+        return dir;
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/tpx7xx"));
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return dir;
 }
 
-QString AppPaths::firmwareFolder() { return appDir() + QStringLiteral("/TPX7XX Firmware/"); }
+QString AppPaths::memoryMapFile()
+{
+    return dataDir() + QStringLiteral("/Memory Map/memorymapFinal.csv");
+}
+
+QString AppPaths::firmwareFolder() { return dataDir() + QStringLiteral("/TPX7XX Firmware/"); }
+
+QString AppPaths::registryFile()
+{
+    const QString env = qEnvironmentVariable("TPX_REGISTRY");
+    if (!env.isEmpty())
+        return env;
+    QString prefix = QStringLiteral(TPX_INSTALL_PREFIX);
+    const QFileInfo program(appDir());
+    if (program.fileName() == QLatin1String("bin"))
+        prefix = program.path();
+    prefix = QDir::cleanPath(prefix);
+    // The configuration of a /usr install lives in /etc, as on every distribution.
+    if (prefix == QLatin1String("/usr") || prefix == QLatin1String("/"))
+        prefix.clear();
+    return prefix + QStringLiteral("/etc/tpx7xx/registry.ini");
+}
 
 QString AppPaths::imprinterProgram(const QString &installDir)
 {

@@ -25,9 +25,16 @@ public:
     // Folder of the running program, without trailing "/"; env TPX_APP_DIR overrides it
     // (tests, running from elsewhere).
     static QString appDir();
-    // Data shipped beside the programs.
-    static QString memoryMapFile();   // <appDir>/Memory Map/memorymapFinal.csv
-    static QString firmwareFolder();  // <appDir>/TPX7XX Firmware/
+    // Folder of the shipped data (memory map, firmware images, CT firmware files), without
+    // trailing "/": <appDir> when the data lies beside the program (build tree, a portable
+    // copy), else the installed data folder <appDir>/../share/tpx7xx, else <appDir>.
+    static QString dataDir();
+    static QString memoryMapFile();   // <dataDir>/Memory Map/memorymapFinal.csv
+    static QString firmwareFolder();  // <dataDir>/TPX7XX Firmware/
+    // The registry stand-in: env TPX_REGISTRY; for a program in <prefix>/bin,
+    // <prefix>/etc/tpx7xx/registry.ini (/etc/... for the prefix /usr); else the same file
+    // under the prefix the programs were built for.
+    static QString registryFile();
 
     // Programs, given the folder the registry names ("Install_Dir").
     static QString imprinterProgram(const QString &installDir); // <dir>/Imprinter

@@ -1,18 +1,9 @@
 #include "Registry.h"
 
+#include "AppPaths.h"
 #include "IniFile.h"
 
-#ifndef TPX_INSTALL_PREFIX
-#define TPX_INSTALL_PREFIX "/usr/local"
-#endif
-
-QString Registry::filePath()
-{
-    const QString env = qEnvironmentVariable("TPX_REGISTRY");
-    if (!env.isEmpty())
-        return env;
-    return QStringLiteral(TPX_INSTALL_PREFIX "/etc/tpx7xx/registry.ini");
-}
+QString Registry::filePath() { return AppPaths::registryFile(); }
 
 QString Registry::readString(const QString &key, const QString &value)
 {

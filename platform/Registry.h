@@ -3,7 +3,7 @@
 // one section per key, e.g.
 //   [Korvan_Imprinter]
 //   Install_Dir=/usr/bin
-// The file is env TPX_REGISTRY, else <install prefix>/etc/tpx7xx/registry.ini.
+// The file is env TPX_REGISTRY, else the installed one (AppPaths::registryFile()).
 // A missing file, key or value reads as empty, like a failed registry read.
 
 #include <QString>

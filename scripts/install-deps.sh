@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth dbus-daemon
   libbenchmark-dev
   clang-format
+  dpkg-dev file desktop-file-utils appstream   # the package (shlibs) and its metadata checks
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // ct-sim: simulated configuration tools with a TPX7XX controller behind each, served over the
 // virtual HID socket so that the programs run without hardware (TPX_CT_SIM=<socket>).
 
+#include "AppPaths.h"
 #include "SimControl.h"
 #include "SimHub.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOpt(QStringLiteral("seed"), QStringLiteral("Seed of the controller's noise."),
                                      QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption mapOpt(QStringLiteral("memory-map"),
-        QStringLiteral("Memory-map file (default \"<program dir>/Memory Map/memorymapFinal.csv\")."),
+        QStringLiteral("Memory-map file (default \"Memory Map/memorymapFinal.csv\" beside the program, else in the installed data folder)."),
         QStringLiteral("path"));
     const QCommandLineOption noCtOpt(QStringLiteral("no-ct"), QStringLiteral("Start with no CT plugged in."));
     parser.addOptions({socketOpt, demoOpt, fastOpt, modelOpt, serialOpt, controllerOpt, seedOpt, mapOpt, noCtOpt});
@@ -78,7 +79,7 @@ int main(int argc, char *argv[])
 
     const QString mapPath = parser.isSet(mapOpt)
         ? parser.value(mapOpt)
-        : QCoreApplication::applicationDirPath() + QStringLiteral("/Memory Map/memorymapFinal.csv");
+        : AppPaths::memoryMapFile();
     if (!QFileInfo(mapPath).isFile()) {
         err << "ct-sim: memory-map file not found: " << QDir::toNativeSeparators(mapPath) << "\n";
         return 1;

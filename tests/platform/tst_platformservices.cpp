@@ -2,6 +2,7 @@
 #include "AppVersion.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
+#include "ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,28 +17,6 @@ QString dataFile(const QString &name)
     return qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/platform/") + name;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QString &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 } // namespace
 
