@@ -29,6 +29,7 @@ TUpdateItemClass::TUpdateItemClass(const QString &displayName, const QString &re
     setFixedSize(637, 35);
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
+    setAccessibleName(displayName + QLatin1Char(' ') + version);
 
     Label = new QLabel(displayName + QLatin1Char(' ') + version, this);
     Label->setObjectName(QStringLiteral("ItemLabel"));

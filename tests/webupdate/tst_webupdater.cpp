@@ -235,6 +235,17 @@ void TstWebUpdater::installingTheRunningProgramClosesIt()
     TUpdateItemClass *item = WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"));
     QCOMPARE(item->ItemButton->text(), QStringLiteral("Install"));
 
+    // Not while another row downloads.
+    f.server.answers[QStringLiteral("/imp.zip")].stallAfter = 50;
+    QSignalSpy ended(u, &TWebUpdater::downloadEnded);
+    WebUpdateFixture::click(WebUpdateFixture::row(u, QStringLiteral("Korvan_Imprinter"))->ItemButton);
+    f.dialogs.expectMessage(QStringLiteral("warn"),
+                            QStringLiteral("Some items are still busy downloading, please wait before updating this applcation."));
+    WebUpdateFixture::click(item->ItemButton);
+    QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
+    WebUpdateFixture::click(WebUpdateFixture::row(u, QStringLiteral("Korvan_Imprinter"))->ItemButton); // Cancel
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+
     // Answered No: nothing runs.
     QSignalSpy closing(u, &TWebUpdater::closeMainWindow);
     f.dialogs.answers << IDialogs::No << IDialogs::Yes;
