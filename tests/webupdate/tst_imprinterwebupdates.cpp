@@ -66,6 +66,9 @@ void TstImprinterWebUpdates::init()
 
 void TstImprinterWebUpdates::cleanup()
 {
+    // No message box or question that the test did not expect.
+    const QStringList violations = f.dialogs.violations();
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
     m_form.reset();
     m_backend.reset();
     f.tearDown();

@@ -85,6 +85,9 @@ void TstWebUpdater::init()
 
 void TstWebUpdater::cleanup()
 {
+    // No message box or question that the test did not expect.
+    const QStringList violations = f.dialogs.violations();
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
     m_form.reset();
     m_backend.reset();
     m_owner.reset();
@@ -310,7 +313,7 @@ void TstWebUpdater::downloadWithoutInstaller()
 void TstWebUpdater::downloadWithBadDigest()
 {
     serveTwoOffers();
-    f.server.answers[QStringLiteral("/gui.zip")].body = f.installerArchive(QStringLiteral("/tmp/other-marker"));
+    f.server.answers[QStringLiteral("/gui.zip")].body = f.installerArchive(f.path(QStringLiteral("other-marker")));
     TWebUpdater *u = makeUpdater();
     QVERIFY(askForCheck(u));
     f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("\"setup.run\" MD5 Checksum failed!"));
