@@ -191,17 +191,27 @@ QByteArray HexExport::Merge(const QByteArray &input, const QByteArray &area, int
 bool HexExport::CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, TExportType type,
                               QString *error)
 {
+    // The type's form first; a custom image of the other form is still an image the
+    // programming tool can take, in the other mode.
+    const THexCheckMode first = type == etFlash ? hmSwim : hmBootloaderAuto;
+    const THexCheckMode second = type == etFlash ? hmBootloaderAuto : hmSwim;
     auto image = std::make_unique<TFirmwareImage>();
-    THexLoader loader(*image);
-    QByteArray copy = hex;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    const bool swim = type == etFlash;
-    if (!loader.ParseDevice(buffer, swim ? hmSwim : hmBootloaderAuto)) {
-        *error = loader.Errors.value(0, HexText::LoadError);
-        return false;
+    THexCheckMode mode = first;
+    for (THexCheckMode m : {first, second}) {
+        image->Clear();
+        THexLoader loader(*image);
+        QByteArray copy = hex;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        mode = m;
+        if (loader.ParseDevice(buffer, m))
+            break;
+        if (m == second) {
+            *error = loader.Errors.value(0, HexText::LoadError);
+            return false;
+        }
     }
-    const int base = swim ? SwimProgramBase : BootProgramBase;
+    const int base = mode == hmSwim ? SwimProgramBase : BootProgramBase;
     const QByteArray got(reinterpret_cast<const char *>(image->ProgramImage.data()) + (SettingsStart - base),
                          SettingsLength);
     if (got != area) {

@@ -55,9 +55,9 @@ QByteArray TransformLine(const QByteArray &line, const QByteArray &area, int add
 // The whole input merged: every line but the last transformed, each line ended by CR LF.
 QByteArray Merge(const QByteArray &input, const QByteArray &area, int address);
 
-// Reads the merged text back with the programming tool's loader (bootloader or SWIM form
-// by the export type) and checks that the settings area equals `area` and, when asked for,
-// that the address byte holds `address`. False with a reason in *error.
+// Reads the merged text back with the programming tool's loader (in the export type's form,
+// else in the other one) and checks that the settings area equals `area` and, when asked
+// for, that the address byte holds `address`. False with a reason in *error.
 bool CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, TExportType type, QString *error);
 
 // Input read, merged, checked and written to output atomically (the old output stays

@@ -301,8 +301,10 @@ void TstHexExport::readBack_data()
     QTest::newRow("flash form") << QStringLiteral("settings_FL.hex") << int(etFlash) << 0x10 << true;
     QTest::newRow("straddling records") << QStringLiteral("straddle_BL.hex") << int(etBootloader) << 0x50 << true;
     QTest::newRow("settings area with a gap") << QStringLiteral("gap_BL.hex") << int(etBootloader) << -1 << false;
-    QTest::newRow("bootloader form as flash") << QStringLiteral("settings_BL.hex") << int(etFlash) << -1 << false;
-    QTest::newRow("flash form as bootloader") << QStringLiteral("settings_FL.hex") << int(etBootloader) << -1 << false;
+    // A custom image of the other form is read in that form.
+    QTest::newRow("bootloader form for a flash export") << QStringLiteral("settings_BL.hex") << int(etFlash) << 0x50 << true;
+    QTest::newRow("flash form for a bootloader export") << QStringLiteral("settings_FL.hex") << int(etBootloader) << 0x50 << true;
+    QTest::newRow("not an image") << QStringLiteral("not-an-image.hex") << int(etBootloader) << -1 << false;
 }
 
 void TstHexExport::readBack()
@@ -324,7 +326,7 @@ void TstHexExport::readBack()
     auto image = std::make_unique<TFirmwareImage>();
     THexLoader loader(*image);
     loader.FFileName = out;
-    const bool flash = type == etFlash;
+    const bool flash = file.contains(QLatin1String("_FL"));
     QVERIFY(loader.ParseFile(flash ? hmSwim : hmBootloaderV2));
     const int base = flash ? SwimProgramBase : BootProgramBase;
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(image->ProgramImage.data()) + SettingsStart - base, SettingsLength),
