@@ -4,6 +4,7 @@
 
 #include "DataLogger.h"
 #include "Dialogs.h"
+#include "FileSizeLimit.h"
 #include "SimFixture.h"
 #include "TuningSession.h"
 #include "VirtualHidBackend.h"
@@ -14,9 +15,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <csignal>
 #include <mutex>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(TDataLogOptions)
 Q_DECLARE_METATYPE(TKvnItemType)
@@ -467,20 +466,17 @@ void TstDataLogger::writeFailsInTheMiddle()
 
 void TstDataLogger::mediumFillsUp()
 {
-    // A file size limit makes the system refuse writes as a full medium would.
     TDataLogOptions o = allChannels({});
     o.References = true;
     const QString file = m_sim->tempPath(QStringLiteral("full.txt"));
-    rlimit old{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old;
-    limit.rlim_cur = rlim_t(TDataLogger::HeaderLine(o).size() + 20000);
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    const bool started = m_session->DataLog.StartLog(file, o);
-    const bool stopped = QTest::qWaitFor([this] { return !m_session->DataLog.DoLog(); }, 20000);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    const qint64 limit = TDataLogger::HeaderLine(o).size() + 20000;
+    bool started = false, stopped = false;
+    {
+        FileSizeLimit full{rlim_t(limit)};
+        QVERIFY(full.ok());
+        started = m_session->DataLog.StartLog(file, o);
+        stopped = QTest::qWaitFor([this] { return !m_session->DataLog.DoLog(); }, 20000);
+    }
     QVERIFY(started);
     QVERIFY(stopped);
     QCOMPARE(lines(aError).size(), 1);
@@ -489,7 +485,7 @@ void TstDataLogger::mediumFillsUp()
     QCOMPARE(lines(aInfo).last(), QStringLiteral("Data log stopped"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.size() <= qint64(limit.rlim_cur));
+    QVERIFY(f.size() <= limit);
     QVERIFY(f.size() > TDataLogger::HeaderLine(o).size());
 }
 
