@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "AddressUnit.h"
+#include "AppPaths.h"
 #include "AppVersion.h"
 #include "Dialogs.h"
 #include "FrameEvaluator.h"
@@ -54,7 +55,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     // The session activates the CT list; its first device change arrives once the event
     // loop runs, after the window is complete.
     m_session = std::make_unique<TTuningSession>(
-        programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir, backend);
+        programDir.isEmpty() ? AppPaths::dataDir() : programDir, backend);
     buildScene();
     SettingsForm = new TSettingsForm(*m_session, this);
     connect(SettingsForm, &TSettingsForm::showSendCommands, this, &TMainForm::ShowSendCommands);
