@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QCursor>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -54,11 +53,14 @@ TWebUpdater::TWebUpdater(const TWebUpdateProfile &profile, QWidget *owner)
         };
         connect(Dialog, &TWebUpdaterDialog::closing, this, closed);
         connect(Dialog, &QDialog::rejected, this, closed);
+        // With a vertical scroll bar the rows would no longer fit: widen by what is missing.
+        // Queued, because the scroll bar is only settled once the shown window is laid out.
         connect(Dialog, &TWebUpdaterDialog::shown, this, [this] {
             QScrollBar *bar = Dialog->ScrollBox->verticalScrollBar();
-            if (bar->isVisible())
-                Dialog->resize(Dialog->width() + bar->width(), Dialog->height());
-        });
+            const int missing = Dialog->RowParent()->minimumSizeHint().width() - Dialog->ScrollBox->viewport()->width();
+            if (bar->isVisible() && missing > 0)
+                Dialog->resize(Dialog->width() + missing, Dialog->height());
+        }, Qt::QueuedConnection);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -51,6 +53,7 @@ private slots:
     void descriptionOption();
     void downloadAllAndOpenFileLocation();
     void hideMinimises();
+    void manyRowsStillFit();
     void closingRefusedDuringDownload();
     void closingAllowedDuringCheck();
     void mainWindowMenusAndAbout();
@@ -508,6 +511,32 @@ void TstWebUpdater::hideMinimises()
     // Asking again brings it back.
     u->MainCheckForUpdates();
     QTRY_VERIFY(!u->Dialog->isMinimized());
+}
+
+void TstWebUpdater::manyRowsStillFit()
+{
+    QList<QPair<QString, QString>> installed;
+    QList<Offer> offers{{QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("Korvan TPX7XX-G200"), QStringLiteral("V1.0.0.10"),
+                         QStringLiteral("/gui.zip"), QString(), {}}};
+    installed << qMakePair(QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("V1.0.0.9"));
+    for (int i = 0; i < 7; ++i) {
+        const QString name = QStringLiteral("Korvan_P%1").arg(i);
+        installed << qMakePair(name, QStringLiteral("V1.0.0.0"));
+        offers << Offer{name, QStringLiteral("Program %1").arg(i), QStringLiteral("V1.0.0.1"), QStringLiteral("/p.zip"), QString(), {}};
+    }
+    f.writeRegistry(installed);
+    f.server.answers[QStringLiteral("/v.txt")].body = f.versionText(offers);
+    TWebUpdater *u = makeUpdater();
+    QVERIFY(askForCheck(u));
+    QCOMPARE(WebUpdateFixture::rowNames(u).size(), 8);
+    // Made lower than its rows by the user, the window shows a scroll bar; shown again, it
+    // is widened so that the rows still fit beside it.
+    u->Dialog->hide();
+    u->Dialog->resize(u->Dialog->minimumSizeHint().width(), u->Dialog->minimumSizeHint().height());
+    u->Dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(u->Dialog));
+    QTRY_VERIFY(u->Dialog->ScrollBox->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(u->Dialog->ScrollBox->viewport()->width() >= 637);
 }
 
 // ---- The main window ----
