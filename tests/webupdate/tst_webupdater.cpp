@@ -43,6 +43,7 @@ private slots:
     void downloadCancelledMidway();
     void downloadWithoutInstaller();
     void downloadWithBadDigest();
+    void downloadOfHostileArchive();
     void checkWithoutOwnNameReportsLatest();
     void malformedOrOversizedTextOffersNothing_data();
     void malformedOrOversizedTextOffersNothing();
@@ -327,6 +328,27 @@ void TstWebUpdater::downloadWithBadDigest()
     QVERIFY(!QFileInfo::exists(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200/setup.run")));
     QVERIFY(!QFileInfo::exists(f.updatesFolder() + QStringLiteral("updates.ini")));
     QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
+}
+
+void TstWebUpdater::downloadOfHostileArchive()
+{
+    serveTwoOffers();
+    const QByteArray evil = "#!/bin/sh\necho evil\n";
+    QString error;
+    f.server.answers[QStringLiteral("/gui.zip")].body = TestArchive::make(
+        f.path(QStringLiteral("work")),
+        {{QStringLiteral("setup.run"), evil, true, {}}, {QStringLiteral("evil.run"), evil, true, QStringLiteral("../evil.run")}}, &error);
+    QVERIFY2(!f.server.answers[QStringLiteral("/gui.zip")].body.isEmpty(), qPrintable(error));
+    TWebUpdater *u = makeUpdater();
+    QVERIFY(askForCheck(u));
+    f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Error locating update, please try again later."));
+    QSignalSpy messages(u, &TWebUpdater::message);
+    downloadRow(u, QStringLiteral("Korvan_TPX7XX-G200"));
+    QVERIFY(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemError);
+    QVERIFY(!QFileInfo::exists(f.updatesFolder() + QStringLiteral("evil.run")));
+    QCOMPARE(QDir(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QVERIFY(!messages.isEmpty());
+    QVERIFY(messages.first().first().toString().contains(QStringLiteral("../evil.run")));
 }
 
 void TstWebUpdater::checkWithoutOwnNameReportsLatest()
