@@ -1,8 +1,14 @@
 // Pictures of the channel scene for the docs, from synthetic frames (no device): 2D Basic with
-// counts, 2D XY Drawing with two finger traces, 3D Basic and 3D Advanced from two directions.
-// Usage: scene-screenshots <output folder>   (under xvfb-run)
+// counts, 2D XY Drawing with two finger traces, 3D Basic and 3D Advanced from two directions,
+// and the gesture demo with an image sequence of the object pushed by a scroll and tapped.
+// With "window", the main window against a running ct-sim (TPX_CT_SIM, best with --demo):
+// the presets and custom panels and the gesture demo in the window.
+// Usage: scene-screenshots <output folder>            (under xvfb-run)
+//        scene-screenshots window <output folder>
 
+#include "Dialogs.h"
 #include "FakeHidBackend.h"
+#include "MainUnit.h"
 #include "SceneView.h"
 #include "ScenePresets.h"
 #include "TuningSession.h"
@@ -10,7 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
+
+#include <cstdio>
 
 #include <cmath>
 
@@ -61,11 +70,91 @@ void traces(TSceneView &view, TDecodedFrame &f)
     }
 }
 
+int windowShots(const QString &out)
+{
+    // No to the demo gesture set, OK to streaming the gestures if they are off.
+    ScriptedDialogs dialogs;
+    dialogs.answers << IDialogs::No << IDialogs::Ok;
+    IDialogs::install(&dialogs);
+    TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
+    w.move(10, 10);
+    w.show();
+    const auto ready = [&w] {
+        const TTuningSession &s = w.session();
+        return s.Run.FIsStreaming && !s.Starting();
+    };
+    if (!QTest::qWaitFor([&w] { return w.StartButton->isEnabled(); }, 10000)) {
+        std::fprintf(stderr, "no CT\n");
+        return 1;
+    }
+    w.StartButtonClick();
+    if (!QTest::qWaitFor(ready, 20000)) {
+        std::fprintf(stderr, "no stream\n");
+        return 1;
+    }
+    QTest::qWait(1500);
+    const QString dir = out + QLatin1Char('/');
+    w.Side->grab().save(dir + QStringLiteral("scene-presets-panel.png"));
+    QTest::mouseClick(w.Side->CustomSetupButton, Qt::LeftButton);
+    QTest::qWait(300);
+    w.Side->grab().save(dir + QStringLiteral("scene-custom-panel.png"));
+    QTest::mouseClick(w.Side->BackToPresetsButton, Qt::LeftButton);
+
+    QTest::mouseClick(w.Side->GestureDemoButton, Qt::LeftButton);
+    QTest::qWait(3000);
+    w.grab().save(dir + QStringLiteral("scene-gesture-demo-window.png"));
+    QTest::mouseClick(w.Side->GestureDemoButton, Qt::LeftButton);
+    return 0;
+}
+
+// The demo from synthetic gestures: a scroll pushes the sphere, a tap sinks it, a two-finger
+// tap changes its material; one picture every 80 ms of demo time.
+void demoShots(TSceneView &view, TTuningSession &session, const QString &out)
+{
+    TSceneModel &scene = view.Scene();
+    TGestureDemo &demo = view.Demo();
+    ApplyPreset(scene, TScenePreset::Minimum2D, false);
+    demo.Toggle(view.DemoMaterialOk(0));
+    scene.GestureDemo = true;
+    view.resize(750, 500);
+    scene.ApplyViewDirection();
+    session.Run.FIsStreaming = true;
+    view.refresh();
+    view.grabFramebuffer().save(out + QStringLiteral("/scene-gesture-demo.png"));
+    const auto step = [&](int i) {
+        for (int k = 0; k < 8; ++k) {
+            demo.Step(0.01);
+            demo.TapTick();
+        }
+        demo.Clamp(scene.FFlip, session.FMaxTxs, session.FMaxRxs);
+        view.refresh();
+        view.grabFramebuffer().save(out + QStringLiteral("/scene-gesture-demo-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    };
+    const auto W = TViewDirection::vdWest;
+    demo.Gesture(TDemoGesture::HorizontalScroll, TGestureDemo::Standard, W, false, 60, 0);
+    demo.Gesture(TDemoGesture::SwipeXPlus, TGestureDemo::Standard, W, false, 40, 0);
+    int i = 1;
+    for (; i <= 4; ++i)
+        step(i);
+    demo.Gesture(TDemoGesture::SingleTap, TGestureDemo::Standard, W, false, 0, 0);
+    demo.Gesture(TDemoGesture::ZoomIn, TGestureDemo::Standard, W, false, 30, 0);
+    for (; i <= 6; ++i)
+        step(i);
+    demo.Gesture(TDemoGesture::TwoFingerTap, TGestureDemo::Standard, W, false, 0, 0);
+    demo.Gesture(TDemoGesture::SwipeYPlus, TGestureDemo::Standard, W, false, 0, 30);
+    for (; i <= 8; ++i)
+        step(i);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("window")) {
+        QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+        return windowShots(QString::fromLocal8Bit(argv[2]));
+    }
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
     FakeHidBackend backend;
@@ -103,5 +192,8 @@ int main(int argc, char **argv)
     view.resize(750, 500);
     ApplyPreset(scene, TScenePreset::Advanced3D, false);
     shot(QStringLiteral("scene-3d-advanced-south.png"));
+
+    scene.RotateLeft();
+    demoShots(view, session, out);
     return 0;
 }
