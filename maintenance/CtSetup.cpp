@@ -168,7 +168,7 @@ void TCtSetup::UpdateButtonClick()
         StartUplift({QStringLiteral("Override")});
         return;
     }
-    const QDir dir(AppPaths::appDir());
+    const QDir dir(AppPaths::dataDir());
     const QStringList files = dir.entryList({QStringLiteral("*.dfu")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
         dialogs.error(DialogParent, QStringLiteral("Error"),
@@ -194,7 +194,7 @@ void TCtSetup::CustomButtonClick()
     if (FSelectedItem < 0 || RefuseWhileUpdating())
         return;
     IDialogs &dialogs = IDialogs::current();
-    const QString file = dialogs.openFile(DialogParent, QStringLiteral("Load custom firmware file"), AppPaths::appDir(),
+    const QString file = dialogs.openFile(DialogParent, QStringLiteral("Load custom firmware file"), AppPaths::dataDir(),
                                           QStringLiteral("DFU Files (*.dfu)"));
     if (file.isEmpty())
         return;
