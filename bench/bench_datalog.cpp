@@ -4,9 +4,11 @@
 // there must be none per frame.
 //
 //   bench_datalog                  the micro-benchmarks
-//   bench_datalog --live SECONDS   a session streaming from the in-process simulator at its
+//   bench_datalog --live SECONDS [--nolog]
+//                                  a session streaming from the in-process simulator at its
 //                                  own pace, logging every frame: frames decoded vs lines
-//                                  written, missed stream data, CPU time
+//                                  written, stream gaps the CT list saw, CPU time; --nolog
+//                                  streams the same without the log, for comparison
 
 #include <benchmark/benchmark.h>
 
@@ -139,7 +141,7 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-int live(int seconds)
+int live(int seconds, bool withLog)
 {
     if (qEnvironmentVariableIsEmpty("TPX_BIN_DIR"))
         qputenv("TPX_BIN_DIR", TPX_BIN_DIR_DEFAULT);
@@ -185,7 +187,13 @@ int live(int seconds)
         return 1;
     }
     waitFor([&] { return !session.Run.FStreamingRestart; }, 5000);
-    session.SomeDataMissed = false;
+    int gaps = 0;
+    auto missed = session.TPX310Device1.OnStreamingDataMissed;
+    session.TPX310Device1.OnStreamingDataMissed = [&gaps, missed](quint8 id) {
+        ++gaps;
+        if (missed)
+            missed(id);
+    };
 
     quint64 frames = 0;
     QObject::connect(&session, &TTuningSession::frameDecoded, [&] { ++frames; });
@@ -193,11 +201,19 @@ int live(int seconds)
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    if (!session.DataLog.StartLog(file, everything())) {
+    if (withLog && !session.DataLog.StartLog(file, everything())) {
         std::fprintf(stderr, "log not started\n");
         return 1;
     }
     frames = 0;
+    if (!withLog) {
+        waitFor([] { return false; }, seconds * 1000);
+        const double elapsed = double(wall.elapsed()) / 1000.0;
+        std::printf("streamed %.1f s without a log: %llu frames (%.1f/s), %d stream gaps, CPU %.1f %% of one core\n",
+                    elapsed, (unsigned long long)frames, double(frames) / elapsed, gaps,
+                    100.0 * (cpuSeconds() - cpu0) / elapsed);
+        return 0;
+    }
     waitFor([&] { return !session.DataLog.DoLog(); }, seconds * 1000);
     const bool failed = !session.DataLog.DoLog();
     session.DataLog.StopLog();
@@ -218,7 +234,7 @@ int live(int seconds)
     std::printf("data lines in the file:       %llu (%llu bytes, %.0f bytes/line)\n", (unsigned long long)dataLines,
                 (unsigned long long)bytes, dataLines ? double(bytes) / double(dataLines + 1) : 0.0);
     std::printf("frames without a line:        %lld\n", (long long)frames - (long long)dataLines);
-    std::printf("stream data missed by the CT list: %s\n", session.SomeDataMissed ? "yes" : "no");
+    std::printf("stream gaps the CT list saw:  %d\n", gaps);
     std::printf("process CPU: %.2f s (%.1f %% of one core, simulator thread included)\n", cpu, 100.0 * cpu / elapsed);
     if (failed)
         std::printf("the log ended early (write failure)\n");
@@ -232,7 +248,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--live") == 0)
-            return live(std::atoi(argv[i + 1]));
+            return live(std::atoi(argv[i + 1]), !(i + 2 < argc && std::strcmp(argv[i + 2], "--nolog") == 0));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
