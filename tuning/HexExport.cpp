@@ -270,7 +270,10 @@ QByteArray HexExport::RegisterListing(const quint8 *image, int length, quint16 f
 
 // ---- The export for a session ----
 
-THexExporter::THexExporter(TTuningSession &session, QObject *parent) : QObject(parent), m_session(session) {}
+THexExporter::THexExporter(TTuningSession &session, QObject *parent)
+    : QObject(parent), ShowFileLocation([](const QString &path) { FileManager::showItem(path); }), m_session(session)
+{
+}
 
 THexExporter::TClickResult THexExporter::ExportHexClick()
 {
@@ -405,7 +408,8 @@ void THexExporter::followUp(bool combine)
     }
     if (flash) {
         m_session.Run.RestartStreaming();
-        FileManager::showItem(m_outputFile);
+        if (ShowFileLocation)
+            ShowFileLocation(m_outputFile);
         return;
     }
     programDevice(false);

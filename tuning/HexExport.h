@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 struct TFirmwareFiles;
 class TRegisterAddressTable;
 class TTuningSession;
@@ -103,6 +105,8 @@ public:
     int ExportMinor = 0;
     bool AppendNumber = true;
     bool CustomInput = false;
+    // Shows a file in the desktop's file manager ("Flash" follow-up); tests record it instead.
+    std::function<void(const QString &path)> ShowFileLocation;
 
     enum TClickResult { crInvalidAddress, crCancelled, crReadStarted, crReadFailed };
     // Address check, input and output chosen, then the full read with the export pending.

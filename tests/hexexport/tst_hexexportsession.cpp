@@ -55,6 +55,7 @@ private slots:
     void invalidAddressAndCancel();
     void unreadableInputRestartsStream();
     void exportAllNonVolatile();
+    void flashExportShowsTheFile();
 
 private:
     void makeSession();
@@ -390,6 +391,29 @@ void TstHexExportSession::exportAllNonVolatile()
     const int prox = m_session->Adr.adr_SnapThreshold + 2;
     QCOMPARE(text[1 + prox - m_session->Adr.adr_SystemControl0], QString::asprintf("0x%04X\t0x5B\r", prox).toLatin1());
     // The stream goes on.
+    QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 3, 10000);
+}
+
+void TstHexExportSession::flashExportShowsTheFile()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    THexExporter &e = m_session->HexExporter;
+    QStringList shown;
+    bool streamingWhenShown = false;
+    e.ShowFileLocation = [&](const QString &path) {
+        shown << path;
+        streamingWhenShown = m_session->Run.FIsStreaming && !m_session->Run.FIsPaused;
+    };
+    e.ExportType = HexExport::etFlash;
+    e.AppendNumber = false;
+    const QString out = m_sim->tempPath(QStringLiteral("TPX710_G200_40_15_2_2_Settings_FL.hex"));
+    m_dialogs.fileAnswers << out;
+    m_dialogs.answers << IDialogs::Yes; // open the file location
+    QCOMPARE(e.ExportHexClick(), THexExporter::crReadStarted);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{out}, 10000);
+    QVERIFY(streamingWhenShown);
     QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 3, 10000);
 }

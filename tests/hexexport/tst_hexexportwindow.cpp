@@ -78,7 +78,9 @@ void TstHexExportWindow::makeWindow()
     m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
     m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The first activation restores the preferences (and with them the stream set-up) once.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
 }
 
@@ -179,8 +181,6 @@ void TstHexExportWindow::exportAllNonVolatileFromTheMenu()
     const QString out = m_sim->tempPath(QStringLiteral("nonvol.txt"));
     m_dialogs.fileAnswers << out;
     // Alt+F opens the File menu, N is the item's mnemonic.
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
     QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_N);
