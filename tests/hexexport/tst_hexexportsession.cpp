@@ -56,6 +56,7 @@ private slots:
     void unreadableInputRestartsStream();
     void exportAllNonVolatile();
     void flashExportShowsTheFile();
+    void imprinterCannotStart();
 
 private:
     void makeSession();
@@ -416,6 +417,29 @@ void TstHexExportSession::flashExportShowsTheFile()
     QVERIFY(streamingWhenShown);
     QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 3, 10000);
+}
+
+void TstHexExportSession::imprinterCannotStart()
+{
+    QVERIFY(m_sim->writeUplift()); // a registry without Imprinter's key
+    makeSession();
+    QVERIFY(m_session->FFlashPath.isEmpty());
+    QVERIFY(startAndWait());
+    THexExporter &e = m_session->HexExporter;
+    e.AddressText = QStringLiteral("52");
+    m_dialogs.fileAnswers << m_sim->tempPath(QStringLiteral("later.hex"));
+    m_dialogs.answers << IDialogs::Yes; // program now
+    QCOMPARE(e.ExportHexClick(), THexExporter::crReadStarted);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Error launching Korvan Imprinter")), 10000);
+    // The file stays; nothing waits for an update, and the controller keeps its address.
+    QVERIFY(QFile::exists(m_sim->tempPath(QStringLiteral("later_V0.0.hex"))));
+    QVERIFY(!lines(aInfo).contains(HexExportText::UpdatingFirmware));
+    QVERIFY(m_session->FAutoUpdateCancel);
+    QVERIFY(!m_session->FAutoUpdate);
+    QVERIFY(!m_session->AutoUpdateTimer.isActive());
+    QCOMPARE(m_session->AddressText, QStringLiteral("74"));
+    QVERIFY(m_session->StartEnabled);
+    QVERIFY(!m_session->StartCaptionStop);
 }
 
 QTEST_GUILESS_MAIN(TstHexExportSession)
