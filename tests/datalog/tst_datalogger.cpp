@@ -165,6 +165,7 @@ private slots:
     void linesWhileStreaming();
     void startFails_data();
     void startFails();
+    void writerKeepsEveryByteInOrder();
     void writeFailsInTheMiddle();
     void mediumFillsUp();
 
@@ -436,6 +437,27 @@ void TstDataLogger::startFails()
     QCOMPARE(lines(aError), QStringList{QStringLiteral("Unabled to start data log!")});
     QVERIFY(lines(aInfo).isEmpty());
     QCOMPARE(state.count(), 0);
+}
+
+void TstDataLogger::writerKeepsEveryByteInOrder()
+{
+    // A ring of the smallest size, so appends wrap around it and wait for room many times.
+    Medium medium;
+    QByteArray expected;
+    {
+        TLogWriter writer(std::make_unique<FillingDevice>(medium, qint64(1) << 40), 0);
+        QByteArray chunk;
+        for (int i = 0; i < 3000; ++i) {
+            chunk.fill(char('a' + i % 26), 1 + (i * 7919) % 4000);
+            chunk += QByteArray::number(i);
+            QVERIFY(writer.Append(chunk.constData(), size_t(chunk.size())));
+            expected += chunk;
+        }
+        QVERIFY(writer.Close());
+        QVERIFY(!writer.Append("x", 1));
+    }
+    QCOMPARE(medium.written().size(), expected.size());
+    QVERIFY(medium.written() == expected);
 }
 
 void TstDataLogger::writeFailsInTheMiddle()
