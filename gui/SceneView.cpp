@@ -336,11 +336,38 @@ void TSceneView::refresh()
     m_scene.BeginUpdate();
     m_scene.Redraw();
     m_scene.EndUpdate();
+    // Counts that hold still and a canvas without new samples need no new picture.
+    if (!takeShown())
+        return;
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+bool TSceneView::takeShown()
+{
+    bool changed = false;
+    for (int t = 0; t < GridTxCount; ++t) {
+        for (int r = 0; r < GridRxCount; ++r) {
+            const TSceneCell &c = m_scene.Cell(t, r);
+            ShownCell now{c.colour, c.height, c.boxVisible, c.labelVisible, c.textLength, c.text};
+            ShownCell &shown = m_shownCells[size_t(t * GridRxCount + r)];
+            if (!(now == shown)) {
+                shown = now;
+                changed = true;
+            }
+        }
+    }
+    const TDecodedFrame &f = m_session.Frame;
+    const ShownOverlay overlay{m_drawBuf.Epoch(), m_drawBuf.FDrawBufIndex, int(m_scene.DrawMode()), f.RelXCur, f.RelYCur,
+                               f.TSMax};
+    if (!(overlay == m_shownOverlay)) {
+        m_shownOverlay = overlay;
+        changed = true;
+    }
+    return changed;
 }
 
 void TSceneView::appendFrame()

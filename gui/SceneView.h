@@ -140,6 +140,26 @@ private:
         bool operator==(const TraceKey &) const = default;
     };
     TraceKey m_traceKey;
+
+    // What the last refresh put on screen; a refresh that changes none of it repaints nothing.
+    struct ShownCell
+    {
+        TRgb colour;
+        float height = 0;
+        bool boxVisible = false, labelVisible = false;
+        quint8 length = 0;
+        std::array<char, TSceneCell::TextCapacity> text{};
+        bool operator==(const ShownCell &) const = default;
+    };
+    struct ShownOverlay
+    {
+        quint64 epoch = ~0ull;
+        int entries = -1, drawMode = -1, relX = 0, relY = 0, tsMax = 0;
+        bool operator==(const ShownOverlay &) const = default;
+    };
+    bool takeShown();
+    std::array<ShownCell, ChannelCount> m_shownCells{};
+    ShownOverlay m_shownOverlay;
     int m_traceEntries = 0;
     std::vector<TOverlayLine> m_traceLines;
     std::vector<float> m_traceVertices;

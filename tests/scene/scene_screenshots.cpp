@@ -3,8 +3,11 @@
 // and the gesture demo with an image sequence of the object pushed by a scroll and tapped.
 // With "window", the main window against a running ct-sim (TPX_CT_SIM, best with --demo):
 // the presets and custom panels and the gesture demo in the window.
+// With "cpu", the same set-up streams for SECONDS with a preset (2d-minimum, 2d-basic,
+// 3d-advanced; "full" adds every stream block) and prints the process's CPU use from /proc/self/stat.
 // Usage: scene-screenshots <output folder>            (under xvfb-run)
 //        scene-screenshots window <output folder>
+//        scene-screenshots cpu 2d-minimum|2d-basic|3d-advanced [full] SECONDS
 
 #include "Dialogs.h"
 #include "FakeHidBackend.h"
@@ -15,11 +18,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
+#include <QFile>
+
 #include <cstdio>
+
+#include <unistd.h>
 
 #include <cmath>
 
@@ -70,6 +79,92 @@ void traces(TSceneView &view, TDecodedFrame &f)
     }
 }
 
+// User and system time of this process in seconds (fields 14 and 15 of /proc/self/stat).
+double cpuSeconds()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3, so utime (14) and stime (15) are at 11 and 12 here.
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+struct PaintCounter : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+bool startStream(TMainForm &w)
+{
+    w.move(10, 10);
+    w.show();
+    if (!QTest::qWaitFor([&w] { return w.StartButton->isEnabled(); }, 10000)) {
+        std::fprintf(stderr, "no CT\n");
+        return false;
+    }
+    w.StartButtonClick();
+    const auto ready = [&w] {
+        const TTuningSession &s = w.session();
+        return s.Run.FIsStreaming && !s.Starting();
+    };
+    if (!QTest::qWaitFor(ready, 20000)) {
+        std::fprintf(stderr, "no stream\n");
+        return false;
+    }
+    return true;
+}
+
+int cpuUse(const QString &preset, bool full, int seconds)
+{
+    TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
+    if (!startStream(w))
+        return 1;
+    TTuningSession &s = w.session();
+    const TScenePreset p = preset == QLatin1String("3d-advanced") ? TScenePreset::Advanced3D
+                           : preset == QLatin1String("2d-minimum") ? TScenePreset::Minimum2D
+                                                                    : TScenePreset::Basic2D;
+    // From another preset first, so that the click changes the display.
+    QTest::mouseClick(w.Side->PresetButtons[size_t(TScenePreset::XYDrawing2D)], Qt::LeftButton);
+    QTest::mouseClick(w.Side->PresetButtons[size_t(p)], Qt::LeftButton);
+    if (full) {
+        for (const char16_t *f : {u"Stream.XYData", u"Stream.ProxStatus", u"Stream.TouchStatus", u"Stream.SnapStatus",
+                                  u"Stream.Gesture", u"Stream.CountValues", u"Stream.ReferenceValues",
+                                  u"Stream.DeltaValues", u"Stream.ALPCounts", u"Stream.ALPLTA", u"Stream.ALPProxStatus"})
+            s.Settings.SetField(f, 1);
+        if (s.Settings.Apply(s.Groups).Outcome != TSettingsModel::TApplyResult::Done) {
+            std::fprintf(stderr, "full selection not applied\n");
+            return 1;
+        }
+    }
+    int refreshes = 0, frames = 0;
+    PaintCounter paints;
+    w.SceneView->installEventFilter(&paints);
+    QObject::connect(&s, &TTuningSession::refreshDue, [&refreshes] { ++refreshes; });
+    QObject::connect(&s, &TTuningSession::frameDecoded, [&frames] { ++frames; });
+    QTest::qWait(1000);
+    refreshes = frames = paints.count = 0;
+    QElapsedTimer wall;
+    const double before = cpuSeconds();
+    wall.start();
+    QTest::qWait(seconds * 1000);
+    const double used = cpuSeconds() - before;
+    const double elapsed = double(wall.elapsed()) / 1000.0;
+    std::printf("%s%s: %d-byte frames, %d frames, %d refreshes, %d repaints in %.1f s; CPU %.2f s = %.1f %% of one "
+                "core\n",
+                qPrintable(preset), full ? " full selection" : "", int(s.Request.StreamLength), frames, refreshes,
+                paints.count, elapsed, used, 100.0 * used / elapsed);
+    return s.Run.FIsStreaming ? 0 : 1;
+}
+
 int windowShots(const QString &out)
 {
     // No to the demo gesture set, OK to streaming the gestures if they are off.
@@ -77,21 +172,8 @@ int windowShots(const QString &out)
     dialogs.answers << IDialogs::No << IDialogs::Ok;
     IDialogs::install(&dialogs);
     TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
-    w.move(10, 10);
-    w.show();
-    const auto ready = [&w] {
-        const TTuningSession &s = w.session();
-        return s.Run.FIsStreaming && !s.Starting();
-    };
-    if (!QTest::qWaitFor([&w] { return w.StartButton->isEnabled(); }, 10000)) {
-        std::fprintf(stderr, "no CT\n");
+    if (!startStream(w))
         return 1;
-    }
-    w.StartButtonClick();
-    if (!QTest::qWaitFor(ready, 20000)) {
-        std::fprintf(stderr, "no stream\n");
-        return 1;
-    }
     QTest::qWait(1500);
     const QString dir = out + QLatin1Char('/');
     w.Side->grab().save(dir + QStringLiteral("scene-presets-panel.png"));
@@ -151,6 +233,10 @@ void demoShots(TSceneView &view, TTuningSession &session, const QString &out)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("cpu")) {
+        const bool full = argc > 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("full");
+        return cpuUse(QString::fromLocal8Bit(argv[2]), full, QString::fromLocal8Bit(argv[argc - 1]).toInt());
+    }
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("window")) {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
         return windowShots(QString::fromLocal8Bit(argv[2]));

@@ -7,6 +7,7 @@
 #include "TuningSession.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,6 +16,17 @@ namespace {
 
 bool reddish(QRgb c) { return qRed(c) > 140 && qGreen(c) < 60 && qBlue(c) < 60; }
 bool background(QRgb c) { return qAbs(qRed(c) - 3) <= 2 && qGreen(c) <= 2 && qAbs(qBlue(c) - 55) <= 2; }
+
+struct PaintCounter : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(o, e);
+    }
+};
 
 } // namespace
 
@@ -32,6 +44,9 @@ private slots:
     void labelsRender3D();
     void accessibleCells();
     void newContextAfterReparenting();
+    void repaintsOnlyWhenTheSceneChanged();
+    void demoObjectRenders_data();
+    void demoObjectRenders();
 
 private:
     std::unique_ptr<FakeHidBackend> m_backend;
@@ -293,6 +308,90 @@ void TestSceneView::newContextAfterReparenting()
     QVERIFY(reddish(img.pixel(m_view->CellRect(2, 3).center().toPoint())));
     QVERIFY(!reddish(img.pixel(m_view->CellRect(2, 4).center().toPoint())));
     m_view->setParent(nullptr);
+}
+
+void TestSceneView::repaintsOnlyWhenTheSceneChanged()
+{
+    TSceneModel &scene = m_view->Scene();
+    scene.SetDisplay(TDisplayMode::Display2D);
+    scene.SetTextDisplay(TTextDisplay::Counts);
+    m_view->resize(500, 750);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_session->Run.FIsStreaming = true;
+    PaintCounter paints;
+    m_view->installEventFilter(&paints);
+    // Update requests are posted: each refresh's repaint, if any, is done once they are handled.
+    auto refreshAndPaint = [this] {
+        m_view->refresh();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    refreshAndPaint();
+    const int first = paints.count;
+    QVERIFY(first >= 1);
+    refreshAndPaint();
+    refreshAndPaint();
+    QCOMPARE(paints.count, first); // same counts, same picture
+    m_session->Frame.FCurrentChs[17] = 1234;
+    refreshAndPaint();
+    QCOMPARE(paints.count, first + 1); // a label changed
+    m_session->Frame.FTouchBools[40] = true;
+    refreshAndPaint();
+    QCOMPARE(paints.count, first + 2); // a colour changed
+    // A new finger sample in the draw buffer.
+    scene.SetDrawMode(TDrawMode::LineDraw);
+    refreshAndPaint();
+    const int drawing = paints.count;
+    m_session->Frame.XPos[0] = 300;
+    m_session->Frame.YPos[0] = 400;
+    m_view->appendFrame();
+    refreshAndPaint();
+    QCOMPARE(paints.count, drawing + 1);
+    refreshAndPaint();
+    QCOMPARE(paints.count, drawing + 1);
+}
+
+void TestSceneView::demoObjectRenders_data()
+{
+    QTest::addColumn<bool>("textured");
+    QTest::newRow("sphere") << true;
+    QTest::newRow("cube") << false;
+}
+
+void TestSceneView::demoObjectRenders()
+{
+    QFETCH(bool, textured);
+    TSceneModel &scene = m_view->Scene();
+    TGestureDemo &demo = m_view->Demo();
+    QVERIFY(m_view->DemoMaterialOk(0));
+    QVERIFY(m_view->DemoMaterialOk(2));
+    QVERIFY(!m_view->DemoMaterialOk(3));
+    scene.SetDisplay(TDisplayMode::Display2D);
+    demo.Toggle(textured);
+    scene.GestureDemo = true;
+    m_view->resize(750, 500);
+    scene.ApplyViewDirection();
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    // Where the object's centre lands on the viewer.
+    const QVector3D c = m_view->ViewProjection().map(m_view->DemoObjectMatrix().map(QVector3D(0, 0, 0)));
+    const QPoint centre(int((c.x() + 1) / 2 * m_view->width()), int((1 - c.y()) / 2 * m_view->height()));
+    QVERIFY(QRect(0, 0, 750, 500).contains(centre));
+    const QImage img = m_view->grabFramebuffer();
+    const QRgb shown = img.pixel(centre);
+    QVERIFY(!background(shown));
+    if (textured) {
+        // Lib0 is blue and white, never the grey of the floor or the cube.
+        QVERIFY2(qBlue(shown) > qRed(shown) + 40, qPrintable(QString::number(shown, 16)));
+    } else {
+        QVERIFY2(qAbs(qRed(shown) - qGreen(shown)) < 12 && qGray(shown) > 140, qPrintable(QString::number(shown, 16)));
+    }
+    // Gone with the demo.
+    demo.Toggle(textured);
+    scene.GestureDemo = false;
+    scene.ApplyViewDirection();
+    QVERIFY(img != m_view->grabFramebuffer());
 }
 
 QTEST_MAIN(TestSceneView)
