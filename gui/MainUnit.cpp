@@ -3,6 +3,7 @@
 #include "AddressUnit.h"
 #include "AppPaths.h"
 #include "AppVersion.h"
+#include "CtSetupForm.h"
 #include "Dialogs.h"
 #include "FrameEvaluator.h"
 #include "IndicatorLabel.h"
@@ -112,7 +113,6 @@ void TMainForm::buildControls()
     CTSetupButton = new QPushButton(QStringLiteral("CT Set&up"), central);
     CTSetupButton->setObjectName(QStringLiteral("CTSetupButton"));
     CTSetupButton->setEnabled(false);
-    CTSetupButton->setToolTip(QStringLiteral("Configuration tool set-up (not available yet)"));
     StartButton = new QPushButton(QStringLiteral("&Start"), central);
     StartButton->setObjectName(QStringLiteral("StartButton"));
     // Return on the focused button starts and stops, as a dialog's default button would.
@@ -314,7 +314,6 @@ void TMainForm::showState()
     CTLabel->setToolTip(s.CTConnected ? s.CTLabel : QString());
     PaintWidget(CTLabel, QPalette().color(QPalette::Window), s.CTConnected ? QColor(0, 100, 0) : QColor(Qt::red));
     PaintWidget(CTPanel, s.CTConnected ? QColor(0xE0, 0xF4, 0xE0) : QPalette().color(QPalette::Window));
-    CTSetupButton->setEnabled(false);
 
     // Start keeps the keyboard focus: it takes it back when it is enabled again.
     const bool wasEnabled = StartButton->isEnabled();
@@ -471,6 +470,11 @@ void TMainForm::EnALPButtonClick()
 
 void TMainForm::ToggleEngineering()
 {
+    // With the CT setup window open the chord only shows or hides its custom update.
+    if (CtSetupForm && CtSetupForm->isVisible()) {
+        CtSetupForm->ToggleCustomButton();
+        return;
+    }
     FEngineering = !FEngineering;
     addMessage(FEngineering ? QStringLiteral("Engineering Enabled") : QStringLiteral("Engineering Disabled"), aInfo);
     emit engineeringChanged(FEngineering);
