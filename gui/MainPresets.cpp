@@ -12,6 +12,7 @@
 #include "TuningSession.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -75,6 +76,11 @@ private:
     void TapTimerTimer();
     void syncTapTimer();
     void syncUpdateTimer();
+    int demoInterval() const
+    {
+        const int interval = ProcessingIntervalMs(m_s.Throttle.option());
+        return interval > 0 ? interval : DemoRealtimeIntervalMs;
+    }
     void demoFrame();
     void clearLargeTexts();
     void showBanner(bool on);
@@ -250,6 +256,13 @@ void TScenePanelWiring::wireDemo()
     connect(&TapTimer, &QTimer::timeout, this, &TScenePanelWiring::TapTimerTimer);
     connect(&m_s, &TTuningSession::frameDecoded, this, &TScenePanelWiring::demoFrame);
     connect(&m_s.Run, &TDeviceRun::displayTimerWanted, this, [this](bool) { syncUpdateTimer(); });
+    // A processing option chosen during the demo sets the refresh timer's interval at once.
+    for (QAction *a : {m_w.Slow1, m_w.Slowtomedium1, m_w.Medium1, m_w.Mediumtofast1, m_w.Realtime1}) {
+        connect(a, &QAction::triggered, this, [this] {
+            if (UpdateTimer.isActive())
+                UpdateTimer.setInterval(demoInterval());
+        });
+    }
     // The gesture timer ending the gesture also lets a pending hold go.
     connect(&m_s.Evaluator.GestureTimer, &QTimer::timeout, this, [this] {
         if (m_demo.FDoGestureDemo && m_demo.FTapHold) {
@@ -349,8 +362,7 @@ void TScenePanelWiring::syncUpdateTimer()
     // the display alone.
     const bool on = m_demo.FDoGestureDemo && m_s.Run.FIsStreaming && !m_s.Run.FIsPaused;
     if (on && !UpdateTimer.isActive()) {
-        const int interval = ProcessingIntervalMs(m_s.Throttle.option());
-        UpdateTimer.start(interval > 0 ? interval : DemoRealtimeIntervalMs);
+        UpdateTimer.start(demoInterval());
         m_animation.start();
         m_interval.start();
     } else if (!on && UpdateTimer.isActive()) {

@@ -101,9 +101,17 @@ TSidePanel::TSidePanel(QWidget *parent)
     updateXYPanels(2);
     showALPStatus(false);
     showDataMissed(false);
-    setTabOrder(ControlButton, XYButton);
-    setTabOrder(XYButton, ALPButton);
-    setTabOrder(ALPButton, EnALPButton);
+    // Page buttons, then the "Control" page in reading order, then the other pages.
+    QWidget *chain[] = {ControlButton, XYButton, ALPButton,
+                        PresetButtons[0], PresetButtons[1], PresetButtons[2], PresetButtons[3],
+                        PresetButtons[4], PresetButtons[5], PresetButtons[6],
+                        IndicatorsCheck, TouchStrengthCheck, ResetViewButton, CustomSetupButton,
+                        TextDisplayChoice->buttons().first(), DisplayChoice->buttons().first(),
+                        DrawingChoice->buttons().first(), DiamondGridCheck, ActiveAreaCheck, HideChannelsCheck,
+                        FullCanvasCheck, ResetViewButton2, BackToPresetsButton,
+                        RotateLeftButton, RotateRightButton, ClearDrawingButton, EnALPButton, GestureDemoButton};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 TSidePanel::Page TSidePanel::page() const { return Page(Pages->currentIndex()); }

@@ -51,6 +51,7 @@ private slots:
     void gestureDemoStartAndEnd();
     void gestureDemoReactsToFrames();
     void deviceStartEndsDemo();
+    void reachableByTab();
 
 private:
     void makeWindow();
@@ -358,6 +359,11 @@ void TstScenePanel::gestureDemoStartAndEnd()
     if (!gesturesBefore)
         QTRY_VERIFY_WITH_TIMEOUT(s.Request.GesturesActive, 5000);
 
+    // The refresh follows the processing option: 30 ms by default, 10 ms in realtime mode.
+    QCOMPARE(find<QTimer>("UpdateTimer")->interval(), 30);
+    m_window->Realtime1->trigger();
+    QCOMPARE(find<QTimer>("UpdateTimer")->interval(), 10);
+
     // Pause stops the refresh timer, resume starts it again.
     QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
     QTRY_VERIFY(!find<QTimer>("UpdateTimer")->isActive());
@@ -436,6 +442,31 @@ void TstScenePanel::deviceStartEndsDemo()
     QCOMPARE(caption(find<QPushButton>("GestureDemoButton")), QStringLiteral("Launch Gesture Demo"));
     QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 2D - Basic"));
     QVERIFY(!scene().GestureDemo);
+}
+
+void TstScenePanel::reachableByTab()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    m_window->Side->ControlButton->setFocus();
+    QTRY_VERIFY(m_window->Side->ControlButton->hasFocus());
+    QStringList seen;
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QWidget *w = QApplication::focusWidget())
+            seen << w->objectName();
+    }
+    for (const char *name : {"Pre2DDefButton", "Pre3DAdvButton", "IndicatorsCheck", "TouchStrengthCheck",
+                             "ResetViewButton", "CustomSetupButton", "RotateLeftButton", "RotateRightButton",
+                             "ClearDrawingButton", "GestureDemoButton"})
+        QVERIFY2(seen.contains(QString::fromLatin1(name)), name);
+    // Presets come right after the page buttons, in reading order.
+    const int first = seen.indexOf(QStringLiteral("Pre2DDefButton"));
+    QCOMPARE(seen.mid(first, 3), (QStringList{"Pre2DDefButton", "Pre2DBasicButton", "Pre2DAdvButton"}));
+    // Space on a focused preset applies it.
+    preset(5)->setFocus();
+    QTest::keyClick(preset(5), Qt::Key_Space);
+    QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 3D - Basic"));
 }
 
 QTEST_MAIN(TstScenePanel)
