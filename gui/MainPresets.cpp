@@ -95,7 +95,6 @@ private:
     QElapsedTimer m_animation; // the demo's animation clock
     QElapsedTimer m_interval;  // time between the demo's refreshes
     bool m_wasStarting = false;
-    quint8 m_prevEvents0 = 0;
 };
 
 // ---- Presets panel ----
@@ -322,7 +321,6 @@ void TScenePanelWiring::GestureDemoButtonClick()
         m_demo.FGestureDemoSettings = false;
     }
     m_demo.Toggle(m_view.DemoMaterialOk(0));
-    m_prevEvents0 = 0;
     clearLargeTexts();
     if (m_demo.FDoGestureDemo) {
         ApplyPreset(m_scene, TScenePreset::Minimum2D, m_side.IndicatorsCheck->isChecked());
@@ -424,9 +422,8 @@ void TScenePanelWiring::demoFrame()
     if (gestures && marlowe)
         m_demo.Touches(f.NoOfTouches);
     // A hold ends when its bit clears.
-    if (m_demo.FTapHold && (m_prevEvents0 & 0x02) && !(f.GestureEvents0 & 0x02))
+    if (gestures && m_demo.FTapHold && !(f.GestureEvents0 & 0x02))
         m_demo.ReleaseHold();
-    m_prevEvents0 = f.GestureEvents0;
     if (gestures && (f.GestureEvents0 != 0 || f.GestureEvents1 != 0)) {
         // Gesture events 0, then 1: both may name a reaction.
         const TGestureVariant variant = m_s.Evaluator.Variant;

@@ -404,6 +404,25 @@ void TstScenePanel::gestureDemoReactsToFrames()
     QTRY_VERIFY(!find<QTimer>("TapTimer")->isActive());
     QVERIFY(qAbs(demo().Outer.position.y - y0) < 1e-4f);
 
+    // A press and hold keeps it down while the hold bit stays; a frame without it lets go.
+    // The stream is paused meanwhile so that only these frames come in.
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QTRY_VERIFY(s.Run.FIsPaused);
+    s.Frame.GestureEvents0 = 2;
+    emit s.frameDecoded();
+    QVERIFY(demo().FTapHold);
+    QTRY_VERIFY(!find<QTimer>("TapTimer")->isActive());
+    QVERIFY(qAbs(demo().Outer.position.y - (y0 - 1.4f)) < 1e-4f);
+    emit s.frameDecoded(); // still held
+    QVERIFY(demo().FTapHold);
+    s.Frame.GestureEvents0 = 0;
+    emit s.frameDecoded();
+    QVERIFY(!demo().FTapHold);
+    QTRY_VERIFY(!find<QTimer>("TapTimer")->isActive());
+    QVERIFY(qAbs(demo().Outer.position.y - y0) < 1e-4f);
+    QTest::mouseClick(m_window->PauseButton, Qt::LeftButton);
+    QTRY_VERIFY(!s.Run.FIsPaused);
+
     // A zoom grows the sphere.
     s.Frame.GestureEvents1 = 4; // standard zoom
     s.Frame.RelXPos = 20;
