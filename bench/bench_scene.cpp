@@ -2,7 +2,8 @@
 // with every stream on, and building the XY overlay from a full draw buffer. Counts heap
 // allocations on the way: the per-frame scene update must make none.
 // With a display (run under xvfb-run) also one full repaint of the viewer: 3D "Basic" with 150
-// labels and 2D "XY Drawing" with a full draw buffer; median and 95th percentile reported.
+// labels, 2D "XY Drawing" with a full draw buffer and the gesture demo's textured sphere;
+// median and 95th percentile reported. The demo's motion step is timed without a display.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "DrawBuffer.h"
 #include "FakeHidBackend.h"
+#include "GestureDemo.h"
 #include "ScenePresets.h"
 #include "SceneModel.h"
 #include "SceneView.h"
@@ -81,6 +83,25 @@ BENCHMARK(BM_SceneRedraw)
     ->Arg(int(TTextDisplay::Deltas))
     ->Unit(benchmark::kMicrosecond);
 
+// One refresh-timer tick of the demo at 30 ms: both nodes moved and damped, then clamped.
+void BM_DemoStep(benchmark::State &state)
+{
+    TGestureDemo demo;
+    demo.Toggle(true);
+    int i = 0;
+    const long before = g_allocations;
+    for (auto _ : state) {
+        if (++i % 10 == 0) // a scroll now and then keeps the object moving
+            demo.Gesture(TDemoGesture::HorizontalScroll, TGestureDemo::Standard, TViewDirection::vdNorth, true,
+                         (i / 10) % 2 ? 80 : -80, 0);
+        demo.Step(0.03);
+        demo.Clamp(true, 15, 10);
+        benchmark::DoNotOptimize(demo.Outer.position.x);
+    }
+    state.counters["allocs/step"] = double(g_allocations - before) / double(state.iterations());
+}
+BENCHMARK(BM_DemoStep)->Unit(benchmark::kMicrosecond);
+
 // Five fingers moving over the whole pad until the buffer is one sample short of wrapping.
 template <class Append>
 void fillFullBuffer(TDecodedFrame &f, Append append)
@@ -138,7 +159,8 @@ void BM_Repaint(benchmark::State &state)
     TTuningSession session(QString(), &backend);
     TimedView view(session);
     const bool drawing = state.range(0) == 1;
-    view.resize(500, 750);
+    const bool demo = state.range(0) == 2;
+    view.resize(demo ? 750 : 500, demo ? 500 : 750);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) {
         state.SkipWithError("no window");
@@ -154,6 +176,12 @@ void BM_Repaint(benchmark::State &state)
     if (drawing) {
         ApplyPreset(view.Scene(), TScenePreset::XYDrawing2D, false);
         fillFullBuffer(session.Frame, [&] { view.appendFrame(); });
+    } else if (demo) {
+        ApplyPreset(view.Scene(), TScenePreset::Minimum2D, false);
+        view.Demo().Toggle(true);
+        view.Scene().GestureDemo = true;
+        view.Scene().ApplyViewDirection();
+        view.Demo().Gesture(TDemoGesture::SwipeXPlus, TGestureDemo::Standard, TViewDirection::vdWest, false, 50, 0);
     } else {
         ApplyPreset(view.Scene(), TScenePreset::Basic3D, false);
     }
@@ -166,6 +194,8 @@ void BM_Repaint(benchmark::State &state)
     for (auto _ : state) {
         if (cold) // the traces are drawn again from the whole buffer (as after a resize)
             view.Overlay().touchStrength = !view.Overlay().touchStrength;
+        if (demo)
+            view.Demo().Step(0.03);
         QElapsedTimer t;
         t.start();
         view.refresh();
@@ -195,6 +225,13 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark("BM_Repaint3DBasic", BM_Repaint)
                 ->ArgNames({"xy", "mode"})
                 ->Args({0, mode})
+                ->Iterations(100)
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (int mode : {0, 1}) {
+            benchmark::RegisterBenchmark("BM_RepaintGestureDemo", BM_Repaint)
+                ->ArgNames({"xy", "mode"})
+                ->Args({2, mode})
                 ->Iterations(100)
                 ->Unit(benchmark::kMillisecond);
         }
