@@ -327,7 +327,9 @@ void TScenePanelWiring::GestureDemoButtonClick()
         showBanner(true);
         m_side.GestureDemoButton->setText(QStringLiteral("Close &Gesture Demo"));
         m_side.showCustom(false);
-        m_side.showPage(TSidePanel::ControlPage);
+        // As if pressed: leaving the ALP page also ends its stream.
+        if (m_side.page() != TSidePanel::ControlPage)
+            m_side.ControlButton->click();
     } else {
         showBanner(false);
         m_side.GestureDemoButton->setText(QStringLiteral("Launch &Gesture Demo"));

@@ -342,7 +342,12 @@ void TstScenePanel::gestureDemoStartAndEnd()
     const bool gesturesBefore = s.Request.GesturesActive;
     if (!gesturesBefore)
         m_dialogs.answers << IDialogs::Ok;
+    // From the XY page: the demo goes back to the presets panel.
+    click(m_window->Side->XYButton);
+    QVERIFY(!find<QWidget>("PresetsGroup")->isVisible());
     click(button);
+    QVERIFY(find<QWidget>("PresetsGroup")->isVisible());
+    QVERIFY(m_window->Side->ControlButton->isChecked());
     QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).value(0), DemoQuestion);
     QVERIFY(demo().FDoGestureDemo);
     QVERIFY(!demo().FGestureDemoSettings);
