@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString StartCaption = QStringLiteral("&Start Log");
-const QString StopCaption = QStringLiteral("&Stop Log");
+const QString StartCaption = QStringLiteral("Start &Log");
+const QString StopCaption = QStringLiteral("Stop &Log");
 
 // The stream check to tick for each kind a log may need.
 constexpr struct

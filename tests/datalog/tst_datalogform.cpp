@@ -387,12 +387,14 @@ void TstDataLogForm::saveCancelled()
 {
     makeWindow(false);
     openForm();
-    // Options that need no stream: no question.
+    // Gestures alone: nothing the missing-stream question asks about.
     click(m_form->XsCheck);
     click(m_form->YsCheck);
     click(m_form->GesturesCheck);
     m_dialogs.fileAnswers << QString();
-    click(m_form->StartLogButton);
+    // "Start Log" by its mnemonic.
+    QTest::keyClick(m_form, Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(m_dialogs.calls.size(), 1); // a mnemonic clicks after its animation
     QVERIFY(!m_window->session().DataLog.DoLog());
     QCOMPARE(caption(m_form->StartLogButton), QStringLiteral("Start Log"));
     QVERIFY(optionsEnabled());
