@@ -58,6 +58,8 @@ void TMainForm::buildCtSetup()
             m_session->StartButtonClick();
     };
     connect(&setup, &TCtSetup::message, this, &TMainForm::addMessage);
+    // Stream and long-read packets are taken only with the CT ID of the CT in use.
+    connect(&setup, &TCtSetup::inUseCtId, this, [this](int id) { m_session->Run.FCTID = quint8(id); });
 
     CTSetupButton->setToolTip(QStringLiteral("Setup Configuration Tool"));
     CTSetupButton->setAccessibleDescription(QStringLiteral("Setup Configuration Tool"));

@@ -66,6 +66,7 @@ void TCtSetup::UpdateDetails(int index)
     FLocalPref = Details.LocalPref;
     UpdatePref = Details.UpdatePref;
     if (index == m_inUse) {
+        emit inUseCtId(ShownCtId);
         FOutdated = Details.Verdict == svOutdated;
         InUseJudged = true;
         InUseVerdict = Details.Verdict;
@@ -116,6 +117,8 @@ void TCtSetup::SetCtId(int id)
         emit message(TKorvanHidTool::ErrorCodeToText(res), aError);
     else
         ShownCtId = id;
+    if (res == 0 && FSelectedItem == m_inUse)
+        emit inUseCtId(id);
     SelectInUse();
 }
 

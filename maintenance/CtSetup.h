@@ -89,6 +89,8 @@ signals:
     void message(const QString &text, TKvnItemType type);
     // The list, the shown details or the verdict of the CT in use changed.
     void changed();
+    // The CT ID of the CT in use, as read from it or as just set: its stream carries it.
+    void inUseCtId(int id);
 
 private:
     bool RefuseWhileUpdating();

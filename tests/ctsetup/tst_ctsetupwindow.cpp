@@ -61,6 +61,7 @@ private slots:
     void missingUpdateFile();
     void customFirmwareInEngineeringMode();
     void ctIdSpin();
+    void startsWithCtIdOtherThanZero();
     void checkListChoosesTheCtInUse();
     void lastCtRemoved();
 
@@ -453,8 +454,21 @@ void TstCtSetupWindow::ctIdSpin()
     QVERIFY(m_sim->control(QStringLiteral("list")).contains(QLatin1String(" id=0 ")));
     QTest::keyClick(form()->IDSpin, Qt::Key_Return);
     QVERIFY(m_sim->control(QStringLiteral("list")).contains(QLatin1String(" id=12 ")));
+    QCOMPARE(m_window->session().Run.FCTID, 12);
     QTest::keyClick(form()->IDSpin, Qt::Key_Down);
     QVERIFY(m_sim->control(QStringLiteral("list")).contains(QLatin1String(" id=11 ")));
+}
+
+void TstCtSetupWindow::startsWithCtIdOtherThanZero()
+{
+    // The stream and the first settings read carry the CT's ID in every packet.
+    QVERIFY(m_sim->reset(QStringLiteral("LK250 ctid=3"), QString(), QStringLiteral("CT0001")));
+    install(ShippedTable);
+    makeWindow();
+    QCOMPARE(m_window->session().Run.FCTID, 3);
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 15000);
+    QCOMPARE(m_window->StartButton->text().remove(QLatin1Char('&')), QStringLiteral("Stop"));
 }
 
 void TstCtSetupWindow::checkListChoosesTheCtInUse()
