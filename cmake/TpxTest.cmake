@@ -17,4 +17,8 @@ function(tpx_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(T_GUI)
+    # One display, one active window: GUI tests that wait for focus cannot share it.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tpx_display)
+  endif()
 endfunction()

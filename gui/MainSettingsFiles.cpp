@@ -3,8 +3,12 @@
 #include "AppIni.h"
 #include "AppPaths.h"
 #include "IniFile.h"
+#include "SceneView.h"
+#include "ScenePresets.h"
+#include "SidePanel.h"
 #include "TuningSession.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -55,11 +59,16 @@ private:
             ini.writeInteger(AppIni::MainForm, AppIni::Width, m_form->width());
             ok = ini.updateFile();
         }
-        if (!ok) {
+        if (!ok)
             emit m_form->session().message(QStringLiteral("Error loading saved settings!"), aError);
-            return; // tried again at the next activation
+        // Whether or not the file could be read, the scene starts in 2D "Basic" (once).
+        if (!m_presetApplied) {
+            m_presetApplied = true;
+            ApplyPreset(m_form->SceneView->Scene(), TScenePreset::Basic2D,
+                        m_form->Side->IndicatorsCheck->isChecked());
         }
-        m_setupFormIni = false;
+        if (ok)
+            m_setupFormIni = false; // otherwise tried again at the next activation
     }
 
     void place(const IniFile &ini)
@@ -101,6 +110,7 @@ private:
     TMainForm *m_form;
     QTimer m_timer;
     bool m_setupFormIni = true; // placement not yet restored
+    bool m_presetApplied = false;
 };
 
 } // namespace

@@ -253,7 +253,6 @@ void TMainForm::buildMenus()
     connect(SlaveAddressItem, &QAction::triggered, this, &TMainForm::SlaveAddressClick);
     connect(GuideItem, &QAction::triggered, this,
             [this] { QDesktopServices::openUrl(QUrl(m_session->WebAddress + QStringLiteral("/KVD017"))); });
-    connect(AboutItem, &QAction::triggered, this, &TMainForm::showAbout);
 }
 
 void TMainForm::buildStatusBar()
@@ -478,13 +477,6 @@ void TMainForm::ToggleEngineering()
     FEngineering = !FEngineering;
     addMessage(FEngineering ? QStringLiteral("Engineering Enabled") : QStringLiteral("Engineering Disabled"), aInfo);
     emit engineeringChanged(FEngineering);
-}
-
-void TMainForm::showAbout()
-{
-    IDialogs::current().inform(this, QStringLiteral("About"),
-                               QStringLiteral("TPX7XX-G200 GUI \nVersion ") + AppVersion::text()
-                                   + QStringLiteral("\nKorvan trackpad controller tools\n") + m_session->WebAddress);
 }
 
 void TMainForm::buildScene()

@@ -124,7 +124,6 @@ private:
     void showMode(int mode);
     void showReportRate(bool achieved);
     void unexpectedReset();
-    void showAbout();
 
     std::unique_ptr<TTuningSession> m_session;
     int m_mode = -2;

@@ -83,7 +83,7 @@ void TMainForm::buildWebUpdates()
     QAction *checkItem = new QAction(QStringLiteral("&Check for updates"), this);
     checkItem->setObjectName(QStringLiteral("CheckUpdatesItem"));
     HelpMenu->insertAction(AboutItem, checkItem);
-    QAction *availableItem = menuBar()->addAction(QStringLiteral("&Updates Available"));
+    QAction *availableItem = menuBar()->addAction(QStringLiteral("Updates A&vailable"));
     availableItem->setObjectName(QStringLiteral("UpdatesAvailableItem"));
     availableItem->setVisible(false);
 
@@ -95,8 +95,6 @@ void TMainForm::buildWebUpdates()
             [this](const QString &text, int type) { addMessage(text, TKvnItemType(type)); });
     connect(updater, &TWebUpdater::closeMainWindow, this, [this] { QTimer::singleShot(0, this, &QWidget::close); });
 
-    // The About item opens the About box instead of the plain message.
-    disconnect(AboutItem, &QAction::triggered, this, &TMainForm::showAbout);
     connect(AboutItem, &QAction::triggered, about, &QDialog::open);
 
     installEventFilter(new TWebUpdatesHooks(updater, about, this));

@@ -179,9 +179,9 @@ QWidget *TSidePanel::makeControlPage()
     IndicatorsCheck->setObjectName(QStringLiteral("IndicatorsCheck"));
     TouchStrengthCheck = new QCheckBox(QStringLiteral("Use 'Touch Strength' to determine line draw thickness"), PresetsGroup);
     TouchStrengthCheck->setObjectName(QStringLiteral("TouchStrengthCheck"));
-    ResetViewButton = new QPushButton(QStringLiteral("R&eset View"), PresetsGroup);
+    ResetViewButton = new QPushButton(QStringLiteral("Reset Vie&w"), PresetsGroup);
     ResetViewButton->setObjectName(QStringLiteral("ResetViewButton"));
-    CustomSetupButton = new QPushButton(QStringLiteral("C&ustom Setup"), PresetsGroup);
+    CustomSetupButton = new QPushButton(QStringLiteral("Custo&m Setup"), PresetsGroup);
     CustomSetupButton->setObjectName(QStringLiteral("CustomSetupButton"));
     for (QWidget *w : std::initializer_list<QWidget *>{IndicatorsCheck, TouchStrengthCheck, ResetViewButton, CustomSetupButton})
         w->setEnabled(false);
@@ -207,7 +207,7 @@ QWidget *TSidePanel::makeControlPage()
     RotateRightButton->setObjectName(QStringLiteral("RotateRightButton"));
     RotateRightButton->setAccessibleName(QStringLiteral("Rotate right"));
     RotateRightButton->setToolTip(QStringLiteral("Rotate right"));
-    ClearDrawingButton = new QPushButton(QStringLiteral("Clea&r"), ControlPageWidget);
+    ClearDrawingButton = new QPushButton(QStringLiteral("C&lear"), ControlPageWidget);
     ClearDrawingButton->setObjectName(QStringLiteral("ClearDrawingButton"));
     ClearDrawingButton->setAccessibleName(QStringLiteral("Clear Drawing"));
     ClearDrawingButton->setToolTip(QStringLiteral("Clear Drawing Canvas"));
@@ -269,7 +269,7 @@ QWidget *TSidePanel::makeCustomPanel(QWidget *parent)
     check(HideChannelsCheck, "HideChannelsCheck", "Hide Channels");
     check(FullCanvasCheck, "FullCanvasCheck", "Use Full Canvas");
 
-    ResetViewButton2 = new QPushButton(QStringLiteral("Reset View"), panel);
+    ResetViewButton2 = new QPushButton(QStringLiteral("Reset Vie&w"), panel);
     ResetViewButton2->setObjectName(QStringLiteral("ResetViewButton2"));
     ResetViewButton2->setEnabled(false);
     BackToPresetsButton = new QPushButton(QStringLiteral("<-- &Back to Presets"), panel);

@@ -177,7 +177,7 @@ void TMainForm::BuildWindow()
 
     // File row.
     auto *fileRow = new QHBoxLayout;
-    auto *fileLabel = new QLabel(QStringLiteral("&HEX File :"), central);
+    auto *fileLabel = new QLabel(QStringLiteral("HE&X File :"), central);
     FileEdit = new QLineEdit(central);
     FileEdit->setReadOnly(true);
     FileEdit->setAccessibleName(QStringLiteral("HEX File"));

@@ -382,6 +382,8 @@ void TstSettingsFileWindow::mainPlacement()
         QVERIFY(!window.isMaximized());
         QVERIFY(window.screen()->geometry().contains(window.geometry().topLeft()));
     }
+    // Placed or not, the scene starts in 2D "Basic".
+    QTRY_COMPARE(window.PresetPanel->text(), QStringLiteral("Preset : 2D - Basic"));
     window.close();
 }
 
