@@ -30,7 +30,7 @@ public:
     void warn(QWidget *, const QString &, const QString &) override {}
     void error(QWidget *, const QString &, const QString &) override {}
     QString openFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFile(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFile(QWidget *, const QString &, const QString &, const QString &, Overwrite) override { return {}; }
 };
 
 SilentDialogs g_silent;
@@ -94,9 +94,9 @@ void ScriptedDialogs::error(QWidget *, const QString &title, const QString &text
     message(QStringLiteral("error"), title, text);
 }
 
-QString ScriptedDialogs::fileAnswer(const QString &kind, const QString &title)
+QString ScriptedDialogs::fileAnswer(const QString &kind, const QString &title, const QString &text)
 {
-    calls.append({kind, title, QString()});
+    calls.append({kind, title, text});
     if (whileShown)
         whileShown();
     if (fileAnswers.isEmpty()) {
@@ -111,9 +111,11 @@ QString ScriptedDialogs::openFile(QWidget *, const QString &title, const QString
     return fileAnswer(QStringLiteral("openFile"), title);
 }
 
-QString ScriptedDialogs::saveFile(QWidget *, const QString &title, const QString &, const QString &)
+QString ScriptedDialogs::saveFile(QWidget *, const QString &title, const QString &, const QString &,
+                                  Overwrite overwrite)
 {
-    return fileAnswer(QStringLiteral("saveFile"), title);
+    return fileAnswer(QStringLiteral("saveFile"), title,
+                      overwrite == Overwrite::Silent ? QStringLiteral("no overwrite warning") : QString());
 }
 
 QStringList ScriptedDialogs::texts(const QString &kind) const

@@ -26,8 +26,10 @@ public:
     // File choosers return an empty string when the user cancels.
     virtual QString openFile(QWidget *parent, const QString &title, const QString &dir,
                              const QString &filter) = 0;
+    // Silent: the dialog does not warn about an existing file (the caller asks its own question).
+    enum class Overwrite { Ask, Silent };
     virtual QString saveFile(QWidget *parent, const QString &title, const QString &dir,
-                             const QString &filter) = 0;
+                             const QString &filter, Overwrite overwrite = Overwrite::Ask) = 0;
 
     // The implementation in use; the application installs the Qt one at start.
     static IDialogs &current();
@@ -65,7 +67,9 @@ public:
     void warn(QWidget *, const QString &title, const QString &text) override;
     void error(QWidget *, const QString &title, const QString &text) override;
     QString openFile(QWidget *, const QString &title, const QString &dir, const QString &filter) override;
-    QString saveFile(QWidget *, const QString &title, const QString &dir, const QString &filter) override;
+    // The call's text is "no overwrite warning" for a silent dialog, empty otherwise.
+    QString saveFile(QWidget *, const QString &title, const QString &dir, const QString &filter,
+                     Overwrite overwrite = Overwrite::Ask) override;
 
     // Texts of the calls of one kind, in order.
     QStringList texts(const QString &kind) const;
@@ -76,7 +80,7 @@ public:
 
 private:
     void message(const QString &kind, const QString &title, const QString &text);
-    QString fileAnswer(const QString &kind, const QString &title);
+    QString fileAnswer(const QString &kind, const QString &title, const QString &text = QString());
 
     QList<Call> m_expectedMessages;
     QStringList m_violations;

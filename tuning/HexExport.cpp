@@ -293,7 +293,8 @@ THexExporter::TClickResult THexExporter::ExportHexClick()
                                          ExportType);
     const QString dir = m_outputFile.isEmpty() ? QDir::homePath() : QFileInfo(m_outputFile).absolutePath();
     const QString chosen = dialogs.saveFile(nullptr, QStringLiteral("Save As"),
-                                            QDir(dir).filePath(m_proposed + QStringLiteral(".hex")), HexFilter);
+                                            QDir(dir).filePath(m_proposed + QStringLiteral(".hex")), HexFilter,
+                                            IDialogs::Overwrite::Silent); // the export asks its own question
     if (chosen.isEmpty())
         return crCancelled;
     m_outputFile = chosen;

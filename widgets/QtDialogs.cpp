@@ -78,9 +78,11 @@ QString QtDialogs::openFile(QWidget *parent, const QString &title, const QString
 }
 
 QString QtDialogs::saveFile(QWidget *parent, const QString &title, const QString &dir,
-                            const QString &filter)
+                            const QString &filter, Overwrite overwrite)
 {
-    return QFileDialog::getSaveFileName(parent, title, dir, filter);
+    return QFileDialog::getSaveFileName(parent, title, dir, filter, nullptr,
+                                        overwrite == Overwrite::Silent ? QFileDialog::DontConfirmOverwrite
+                                                                       : QFileDialog::Options());
 }
 
 void QtDialogs::installQtDialogs()

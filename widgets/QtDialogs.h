@@ -13,8 +13,8 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     QString openFile(QWidget *parent, const QString &title, const QString &dir,
                      const QString &filter) override;
-    QString saveFile(QWidget *parent, const QString &title, const QString &dir,
-                     const QString &filter) override;
+    QString saveFile(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     Overwrite overwrite = Overwrite::Ask) override;
 
     // Makes the Qt dialogs the ones in use; the programs call this at start.
     static void installQtDialogs();

@@ -349,6 +349,9 @@ void TstHexExportSession::invalidAddressAndCancel()
     QCOMPARE(e.AddressText, valid ? address : QStringLiteral("74"));
     if (valid)
         QCOMPARE(m_dialogs.calls.value(0).kind, custom ? QStringLiteral("openFile") : QStringLiteral("saveFile"));
+    // The export's own replace question is the only one: its save dialog must not warn too.
+    if (valid && !custom)
+        QCOMPARE(m_dialogs.calls.value(0).text, QStringLiteral("no overwrite warning"));
     // Nothing was read: the stream goes on.
     QVERIFY(!m_session->Run.FLongRead);
     QVERIFY(!m_session->Run.FExportNonVolHex);
