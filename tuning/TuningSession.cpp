@@ -216,7 +216,7 @@ void TTuningSession::longReadCompleted()
         emit stateChanged();
         return;
     }
-    if (!Run.FExportNonVolHex && Run.DoSaveSettings) {
+    if (Run.DoSaveSettings) {
         Run.DoSaveSettings = false;
         Files.SaveSettingsNonVol();
         return;
