@@ -2,16 +2,13 @@
 // process: tune, export, program, restart, same settings; the firmware update that keeps the
 // controller's settings; the export's questions and refusals.
 
-#include "Dialogs.h"
 #include "FirmwareImage.h"
 #include "HexExport.h"
 #include "HexLoader.h"
+#include "SessionRig.h"
 #include "SimController.h"
 #include "SimCT.h"
-#include "SimFixture.h"
 #include "SimHub.h"
-#include "TuningSession.h"
-#include "VirtualHidBackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +36,7 @@ QByteArray fileArea(const QString &path, bool swim)
 }
 } // namespace
 
-class TstHexExportSession : public QObject
+class TstHexExportSession : public QObject, public SessionRig
 {
     Q_OBJECT
 private slots:
@@ -59,19 +56,10 @@ private slots:
     void imprinterCannotStart();
 
 private:
-    void makeSession();
-    bool startAndWait();
     // Distinctive settings written into the running controller's registers.
     void tune();
     QByteArray registersArea();
-    QStringList lines(TKvnItemType type) const;
     bool saveSimSettingsToFlash();
-
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    ScriptedDialogs m_dialogs;
-    QList<QPair<QString, TKvnItemType>> m_lines;
 };
 
 void TstHexExportSession::initTestCase()
@@ -82,55 +70,13 @@ void TstHexExportSession::initTestCase()
 
 void TstHexExportSession::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    // Imprinter started by the session reaches the same simulator and keeps its files here.
-    qputenv("TPX_CT_SIM", m_sim->socketPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
-    m_lines.clear();
+    // Imprinter started by the session reaches the same simulator.
+    setUp({.childProgramsUseSim = true, .clearLinesAtStart = true});
 }
 
 void TstHexExportSession::cleanup()
 {
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstHexExportSession::makeSession()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
-    connect(m_session.get(), &TTuningSession::message, this,
-            [this](const QString &text, TKvnItemType type) { m_lines.append({text, type}); });
-    connect(m_session.get(), &TTuningSession::removeLastMessage, this, [this] {
-        if (!m_lines.isEmpty())
-            m_lines.removeLast();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
-}
-
-bool TstHexExportSession::startAndWait()
-{
-    m_lines.clear();
-    m_session->StartButtonClick();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15000) {
-        if (lines(aInfo).contains(QStringLiteral("Device Startup completed!")) && m_session->Run.FIsStreaming)
-            return true;
-        if (!m_session->Starting() && !m_session->Run.FPowerOn && !m_session->FAutoUpdate && t.elapsed() > 200)
-            return false;
-        QTest::qWait(10);
-    }
-    return false;
+    tearDown();
 }
 
 void TstHexExportSession::tune()
@@ -145,16 +91,6 @@ void TstHexExportSession::tune()
 QByteArray TstHexExportSession::registersArea()
 {
     return m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_ATICAdjustStart, AreaRegisters);
-}
-
-QStringList TstHexExportSession::lines(TKvnItemType type) const
-{
-    QStringList out;
-    for (const auto &l : m_lines) {
-        if (l.second == type)
-            out << l.first;
-    }
-    return out;
 }
 
 bool TstHexExportSession::saveSimSettingsToFlash()

@@ -2,10 +2,7 @@
 // unplugging, the firmware decision at Start, a firmware update that really runs Imprinter,
 // failed settings reads and streams the CT ends itself.
 
-#include "Dialogs.h"
-#include "SimFixture.h"
-#include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "SessionRig.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -13,7 +10,7 @@
 
 Q_DECLARE_METATYPE(TKvnItemType)
 
-class TstSession : public QObject
+class TstSession : public QObject, public SessionRig
 {
     Q_OBJECT
 private slots:
@@ -36,17 +33,6 @@ private slots:
     void checkBootloader_data();
     void softwareReset();
     void checkBootloader();
-
-private:
-    void makeSession();
-    bool startAndWait();
-    QStringList lines(TKvnItemType type) const;
-
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    ScriptedDialogs m_dialogs;
-    QList<QPair<QString, TKvnItemType>> m_lines;
 };
 
 void TstSession::initTestCase()
@@ -57,64 +43,13 @@ void TstSession::initTestCase()
 
 void TstSession::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    // Imprinter started by the session finds the same simulator and keeps its files here.
-    qputenv("TPX_CT_SIM", m_sim->socketPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
-    m_lines.clear();
+    // Imprinter started by the session finds the same simulator.
+    setUp({.childProgramsUseSim = true});
 }
 
 void TstSession::cleanup()
 {
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstSession::makeSession()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
-    connect(m_session.get(), &TTuningSession::message, this,
-            [this](const QString &text, TKvnItemType type) { m_lines.append({text, type}); });
-    connect(m_session.get(), &TTuningSession::removeLastMessage, this, [this] {
-        if (!m_lines.isEmpty())
-            m_lines.removeLast();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
-}
-
-bool TstSession::startAndWait()
-{
-    m_session->StartButtonClick();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15000) {
-        if (lines(aInfo).contains(QStringLiteral("Device Startup completed!")) && m_session->Run.FIsStreaming)
-            return true;
-        if (!m_session->Starting() && !m_session->Run.FPowerOn && !m_session->FAutoUpdate && t.elapsed() > 200)
-            return false;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
-QStringList TstSession::lines(TKvnItemType type) const
-{
-    QStringList out;
-    for (const auto &l : m_lines) {
-        if (l.second == type)
-            out << l.first;
-    }
-    return out;
+    tearDown();
 }
 
 void TstSession::startStreamStop()
