@@ -2,12 +2,9 @@
 // round trip against the simulator (save from a controller whose registers were changed,
 // apply to a fresh controller, load at Start), malformed files refused with nothing written.
 
-#include "Dialogs.h"
 #include "IniFile.h"
+#include "SessionRig.h"
 #include "SettingsFile.h"
-#include "SimFixture.h"
-#include "TuningSession.h"
-#include "VirtualHidBackend.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -54,7 +51,7 @@ const QList<QPair<int, quint8>> Changes = {
 
 } // namespace
 
-class TstSettingsFile : public QObject
+class TstSettingsFile : public QObject, public SessionRig
 {
     Q_OBJECT
 private slots:
@@ -76,17 +73,10 @@ private slots:
     void saveErrorReported();
 
 private:
-    void makeSession();
+    // Waits for the stream itself rather than for the start's last line.
     bool startAndWait();
     QString saveFromController();
     QByteArray settingsRegisters(int length = TSettingsFile::MemoryMapBytes);
-    QStringList lines(TKvnItemType type) const;
-
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    ScriptedDialogs m_dialogs;
-    QList<QPair<QString, TKvnItemType>> m_lines;
 };
 
 void TstSettingsFile::initTestCase()
@@ -97,39 +87,12 @@ void TstSettingsFile::initTestCase()
 
 void TstSettingsFile::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
-    m_lines.clear();
+    setUp();
 }
 
 void TstSettingsFile::cleanup()
 {
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstSettingsFile::makeSession()
-{
-    m_session.reset();
-    m_backend.reset();
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
-    connect(m_session.get(), &TTuningSession::message, this,
-            [this](const QString &text, TKvnItemType type) { m_lines.append({text, type}); });
-    connect(m_session.get(), &TTuningSession::removeLastMessage, this, [this] {
-        if (!m_lines.isEmpty())
-            m_lines.removeLast();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+    tearDown();
 }
 
 bool TstSettingsFile::startAndWait()
@@ -144,15 +107,6 @@ bool TstSettingsFile::startAndWait()
 QByteArray TstSettingsFile::settingsRegisters(int length)
 {
     return m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_SystemControl0, length);
-}
-
-QStringList TstSettingsFile::lines(TKvnItemType type) const
-{
-    QStringList out;
-    for (const auto &l : m_lines)
-        if (l.second == type)
-            out << l.first;
-    return out;
 }
 
 // ---- The file ----
