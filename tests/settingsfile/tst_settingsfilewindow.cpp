@@ -9,9 +9,8 @@
 #include "SettingsFile.h"
 #include "SettingsPageSetup.h"
 #include "SettingsUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +31,7 @@ QString recentKey(int i) { return IniFile(AppPaths::guiIniFile()).readString(Sec
 
 } // namespace
 
-class TstSettingsFileWindow : public QObject
+class TstSettingsFileWindow : public QObject, public SettingsFormRig
 {
     Q_OBJECT
 private slots:
@@ -60,51 +59,30 @@ private:
     QString makeFile(const QString &name);
     void selectByKeyboard(int index);
 
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    std::unique_ptr<TSettingsForm> m_form;
     TSettingsPageSetup *m_page = nullptr;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstSettingsFileWindow::init()
 {
     // The per-user files go to the temporary XDG_DATA_HOME, not ~/.qttest.
     QStandardPaths::setTestModeEnabled(false);
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
+    setUp();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(AppPaths::guiIniFile().startsWith(m_sim->tempPath(QStringLiteral("data"))));
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
 }
 
 void TstSettingsFileWindow::cleanup()
 {
-    m_form.reset();
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
+    tearDown();
     QStandardPaths::setTestModeEnabled(true);
 }
 
 void TstSettingsFileWindow::makeWindow(bool stream)
 {
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
-    m_form = std::make_unique<TSettingsForm>(*m_session);
+    SettingsFormRig::makeWindow();
     m_page = m_form->Setup;
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
-    if (!stream)
+    if (!stream || QTest::currentTestFailed())
         return;
     m_session->StartButtonClick();
     QTRY_VERIFY_WITH_TIMEOUT(m_session->Run.FIsStreaming && !m_session->Starting() && !m_session->Run.FLongRead, 15000);

@@ -13,10 +13,9 @@
 #include "SettingsPageControl.h"
 #include "SettingsPageSetup.h"
 #include "SettingsUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
 #include "VersionDlgUnit.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QAccessible>
 #include <QScopeGuard>
@@ -57,7 +56,7 @@ QString accessibleText(QObject *o, QAccessible::Text t)
 
 } // namespace
 
-class TstSettingsWindow : public QObject
+class TstSettingsWindow : public QObject, public SettingsFormRig
 {
     Q_OBJECT
 private slots:
@@ -98,7 +97,6 @@ private slots:
     void screenshots();
 
 private:
-    void makeWindow();
     bool startStreaming();
     void goTo(int page);
     void clickCell(int t, int r, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton);
@@ -116,12 +114,6 @@ private:
             qWarning("no control %s", qPrintable(name));
         return w;
     }
-
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    std::unique_ptr<TSettingsForm> m_form;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstSettingsWindow::initTestCase()
@@ -132,35 +124,12 @@ void TstSettingsWindow::initTestCase()
 
 void TstSettingsWindow::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
+    setUp();
 }
 
 void TstSettingsWindow::cleanup()
 {
-    m_form.reset();
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstSettingsWindow::makeWindow()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
-    m_form = std::make_unique<TSettingsForm>(*m_session);
-    m_form->show();
-    m_form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+    tearDown();
 }
 
 bool TstSettingsWindow::startStreaming()
