@@ -9,9 +9,8 @@
 #include "FileSizeLimit.h"
 #include "KvnListBox.h"
 #include "MainUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -27,7 +26,7 @@
 
 using Cells = QList<QPoint>; // (t, r)
 
-class TstDataLogForm : public QObject
+class TstDataLogForm : public QObject, public MainWindowRig
 {
     Q_OBJECT
 private slots:
@@ -59,11 +58,7 @@ private:
     static QString caption(const QAbstractButton *b) { return b->text().remove(QLatin1Char('&')); }
     QByteArray readLog(const QString &file) const;
 
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TMainForm> m_window;
     TDataLogForm *m_form = nullptr;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstDataLogForm::initTestCase()
@@ -73,34 +68,20 @@ void TstDataLogForm::initTestCase()
 
 void TstDataLogForm::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
+    setUp();
 }
 
 void TstDataLogForm::cleanup()
 {
     m_form = nullptr;
-    m_window.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
+    tearDown();
 }
 
 void TstDataLogForm::makeWindow(bool stream)
 {
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
-    m_window->show();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    MainWindowRig::makeWindow();
+    if (QTest::currentTestFailed())
+        return;
     if (stream) {
         QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->session().Run.FIsStreaming && !m_window->session().Starting(), 15000);

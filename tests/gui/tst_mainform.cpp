@@ -8,9 +8,8 @@
 #include "SendCommandsUnit.h"
 #include "ChannelGrid.h"
 #include "SettingsUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -22,7 +21,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-class TstMainForm : public QObject
+class TstMainForm : public QObject, public MainWindowRig
 {
     Q_OBJECT
 private slots:
@@ -45,7 +44,6 @@ private slots:
     void settingsWindowFromTheMainWindow();
 
 private:
-    void makeWindow();
     bool startStreaming();
     // Opens Options with Alt+O and presses the keys in the menus that open.
     void menuByKeyboard(const QList<Qt::Key> &keys);
@@ -66,10 +64,6 @@ private:
         return i ? i->text(t) : QStringLiteral("<none>");
     }
 
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TMainForm> m_window;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstMainForm::initTestCase()
@@ -79,32 +73,12 @@ void TstMainForm::initTestCase()
 
 void TstMainForm::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
+    setUp();
 }
 
 void TstMainForm::cleanup()
 {
-    m_window.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstMainForm::makeWindow()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
-    m_window->show();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    tearDown();
 }
 
 bool TstMainForm::startStreaming()

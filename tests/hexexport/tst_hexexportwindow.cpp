@@ -7,9 +7,8 @@
 #include "KvnListBox.h"
 #include "MainUnit.h"
 #include "SettingsUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,7 +22,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-class TstHexExportWindow : public QObject
+class TstHexExportWindow : public QObject, public MainWindowRig
 {
     Q_OBJECT
 private slots:
@@ -37,14 +36,9 @@ private slots:
     void readCannotStart();
 
 private:
-    void makeWindow();
     bool startStreaming();
     THexExportGroup *openGroup();
 
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TMainForm> m_window;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstHexExportWindow::initTestCase()
@@ -54,34 +48,12 @@ void TstHexExportWindow::initTestCase()
 
 void TstHexExportWindow::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
+    setUp();
 }
 
 void TstHexExportWindow::cleanup()
 {
-    m_window.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstHexExportWindow::makeWindow()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
-    m_window->show();
-    // The first activation restores the preferences (and with them the stream set-up) once.
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    tearDown();
 }
 
 bool TstHexExportWindow::startStreaming()

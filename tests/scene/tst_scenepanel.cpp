@@ -6,9 +6,8 @@
 #include "MainUnit.h"
 #include "SceneView.h"
 #include "SettingsUnit.h"
-#include "SimFixture.h"
 #include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "WindowRig.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +31,7 @@ const QString DemoQuestion = QStringLiteral(
     "current setup as is.");
 } // namespace
 
-class TstScenePanel : public QObject
+class TstScenePanel : public QObject, public MainWindowRig
 {
     Q_OBJECT
 private slots:
@@ -54,7 +53,6 @@ private slots:
     void reachableByTab();
 
 private:
-    void makeWindow();
     bool startStreaming();
     bool stopStreaming();
     template<typename T> T *find(const char *name) const
@@ -77,42 +75,18 @@ private:
         QTest::mouseClick(b, Qt::LeftButton, {}, box ? QPoint(8, b->height() / 2) : b->rect().center());
     }
 
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TMainForm> m_window;
-    ScriptedDialogs m_dialogs;
 };
 
 void TstScenePanel::initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
 void TstScenePanel::init()
 {
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    m_dialogs.clear();
-    IDialogs::install(&m_dialogs);
+    setUp();
 }
 
 void TstScenePanel::cleanup()
 {
-    m_window.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    SimFixture::verifyDialogs(m_dialogs);
-    m_sim.reset();
-}
-
-void TstScenePanel::makeWindow()
-{
-    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    m_window = std::make_unique<TMainForm>(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
-    m_window->show();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    tearDown();
 }
 
 bool TstScenePanel::startStreaming()
