@@ -3,11 +3,8 @@
 // missing-stream rule, and logs whose writes fail at the start or in the middle.
 
 #include "DataLogger.h"
-#include "Dialogs.h"
 #include "FileSizeLimit.h"
-#include "SimFixture.h"
-#include "TuningSession.h"
-#include "VirtualHidBackend.h"
+#include "SessionRig.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -148,7 +145,7 @@ private:
 
 } // namespace
 
-class TstDataLogger : public QObject
+class TstDataLogger : public QObject, public SessionRig
 {
     Q_OBJECT
 private slots:
@@ -170,28 +167,18 @@ private slots:
     void mediumFillsUp();
 
 private:
-    QStringList lines(TKvnItemType type) const;
     // Logs with o until `frames` frames were decoded; returns the decoded frames.
     QList<TDecodedFrame> logFrames(const TDataLogOptions &o, const QString &file, int frames);
-
-    std::unique_ptr<SimFixture> m_sim;
-    std::unique_ptr<VirtualHidBackend> m_backend;
-    std::unique_ptr<TTuningSession> m_session;
-    ScriptedDialogs m_dialogs;
-    QList<QPair<QString, TKvnItemType>> m_lines;
 };
 
 void TstDataLogger::initTestCase()
 {
     qRegisterMetaType<TKvnItemType>();
     QStandardPaths::setTestModeEnabled(true);
-    m_sim = std::make_unique<SimFixture>();
-    QVERIFY(m_sim->ok());
-    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")));
-    QVERIFY(m_sim->writeRegistryWithoutUplift());
-    qputenv("TPX_REGISTRY", m_sim->registryPath().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", m_sim->tempPath(QStringLiteral("data")).toLocal8Bit());
-    IDialogs::install(&m_dialogs);
+    // One session streams for the whole suite.
+    setUp();
+    if (QTest::currentTestFailed())
+        return;
     m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
     m_session = std::make_unique<TTuningSession>(qEnvironmentVariable("TPX_BIN_DIR"), m_backend.get());
     connect(m_session.get(), &TTuningSession::message, this,
@@ -208,10 +195,7 @@ void TstDataLogger::initTestCase()
 
 void TstDataLogger::cleanupTestCase()
 {
-    m_session.reset();
-    m_backend.reset();
-    IDialogs::install(nullptr);
-    m_sim.reset();
+    tearDown();
 }
 
 void TstDataLogger::init()
@@ -224,15 +208,6 @@ void TstDataLogger::cleanup()
 {
     m_session->DataLog.StopLog();
     SimFixture::verifyDialogs(m_dialogs);
-}
-
-QStringList TstDataLogger::lines(TKvnItemType type) const
-{
-    QStringList out;
-    for (const auto &l : m_lines)
-        if (l.second == type)
-            out << l.first;
-    return out;
 }
 
 void TstDataLogger::header_data()
