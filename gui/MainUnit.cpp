@@ -62,7 +62,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     connect(SettingsForm, &TSettingsForm::showSendCommands, this, &TMainForm::ShowSendCommands);
     connect(this, &TMainForm::engineeringChanged, SettingsForm, &TSettingsForm::setEngineeringMode);
     wireSession();
-    // Each area wires itself from its own file (MainPresets.cpp, MainFiles.cpp, ...).
+    // Each area wires itself from its own file (MainPresets.cpp, MainSettingsFiles.cpp, ...).
     buildPresets();
     buildSettingsFiles();
     buildHexExport();
