@@ -1,3 +1,4 @@
+#include "AccessibleCaption.h"
 #include "ChannelGrid.h"
 
 #include <QAbstractButton>
@@ -431,7 +432,7 @@ TChannelGridWidget::TChannelGridWidget(TSettingsModel &model, TChannelMatrix &ma
     for (int r = 0; r < GridRxCount; ++r) {
         auto *c = new QComboBox(m_rxStrip);
         c->setObjectName(QStringLiteral("GridRxCombo%1").arg(r));
-        c->setAccessibleName(QStringLiteral("Rx pin of column %1").arg(r));
+        Widgets::SetComboCaption(c, QStringLiteral("Rx pin of column %1").arg(r));
         for (int i = 0; i < GridRxCount; ++i)
             c->addItem(QString::number(i));
         connect(c, &QComboBox::activated, this, [this, r](int i) { m_matrix.SetRxMapping(r, i); });
@@ -440,7 +441,7 @@ TChannelGridWidget::TChannelGridWidget(TSettingsModel &model, TChannelMatrix &ma
     for (int t = 0; t < GridTxCount; ++t) {
         auto *c = new QComboBox(m_txStrip);
         c->setObjectName(QStringLiteral("GridTxCombo%1").arg(t));
-        c->setAccessibleName(QStringLiteral("Tx pin of row %1").arg(t));
+        Widgets::SetComboCaption(c, QStringLiteral("Tx pin of row %1").arg(t));
         for (int i = 0; i < GridTxCount; ++i)
             c->addItem(QString::number(i));
         connect(c, &QComboBox::activated, this, [this, t](int i) { m_matrix.SetTxMapping(t, i); });
@@ -527,6 +528,8 @@ QWidget *TChannelGridWidget::buildTrackpadTab()
     m_totalRx->setObjectName(QStringLiteral("RxChannelsComboBox"));
     m_totalTx = new QComboBox(totals);
     m_totalTx->setObjectName(QStringLiteral("TxChannelsComboBox"));
+    Widgets::SetComboCaption(m_totalRx, QStringLiteral("Total Rx channels"));
+    Widgets::SetComboCaption(m_totalTx, QStringLiteral("Total Tx channels"));
     for (int i = 1; i <= GridRxCount; ++i)
         m_totalRx->addItem(QString::number(i));
     for (int i = 1; i <= GridTxCount; ++i)

@@ -1,3 +1,4 @@
+#include "AccessibleCaption.h"
 #include "DataLogForm.h"
 
 #include "Dialogs.h"
@@ -103,7 +104,7 @@ TDataLogForm::TDataLogForm(TTuningSession &session, QWidget *parent)
     LogModeCombo = new QComboBox(this);
     LogModeCombo->setObjectName(QStringLiteral("LogModeCombo"));
     LogModeCombo->addItems({QStringLiteral("Log All Samples"), QStringLiteral("Log Every (Sample Rate) Samples")});
-    LogModeCombo->setAccessibleName(QStringLiteral("Log mode"));
+    Widgets::SetComboCaption(LogModeCombo, QStringLiteral("Log mode"));
     auto *rateLabel = new QLabel(QStringLiteral("Sample &Rate :"), this);
     SampleRateSpin = new QSpinBox(this);
     SampleRateSpin->setObjectName(QStringLiteral("SampleRateSpin"));

@@ -1,3 +1,4 @@
+#include "AccessibleCaption.h"
 #include "SettingsPage.h"
 
 #include "SettingsBinding.h"
@@ -78,7 +79,7 @@ QComboBox *TSettingsPage::combo(const QStringList &items, QStringView field, con
     auto *c = new QComboBox(parent ? parent : this);
     c->setObjectName(field.toString());
     c->addItems(items);
-    c->setAccessibleName(accessible);
+    Widgets::SetComboCaption(c, accessible);
     m_binder.bindCombo(c, field);
     return c;
 }

@@ -1,3 +1,4 @@
+#include "AccessibleCaption.h"
 #include "SettingsPageSetup.h"
 
 #include "HexExportGroup.h"
@@ -71,7 +72,7 @@ QGroupBox *TSettingsPageSetup::buildSettingsFiles()
     auto *fileLabel = new QLabel(QStringLiteral("Settings &File:"), SettingsFileGroup);
     SettingsFileCombo = new QComboBox(SettingsFileGroup);
     SettingsFileCombo->setObjectName(QStringLiteral("SettingsFileCombo"));
-    SettingsFileCombo->setAccessibleName(QStringLiteral("Settings File"));
+    Widgets::SetComboCaption(SettingsFileCombo, QStringLiteral("Settings File"));
     SettingsFileCombo->setMinimumContentsLength(24);
     SettingsFileCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     SettingsFileCombo->installEventFilter(this);

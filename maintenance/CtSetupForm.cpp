@@ -95,7 +95,8 @@ TCtSetupForm::TCtSetupForm(TKorvanHidTool &tool, QWidget *parent)
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setFrameShape(QFrame::StyledPanel);
     StatusLabel->setMargin(3);
-    StatusLabel->setAccessibleName(QStringLiteral("Firmware status"));
+    // The verdict is the name a screen reader reads; what it is about goes beside it.
+    StatusLabel->setAccessibleDescription(QStringLiteral("Firmware status"));
 
     auto *left = new QVBoxLayout;
     left->addWidget(listCaption);

@@ -147,7 +147,7 @@ void TMainForm::BuildWindow()
     ModeCaption = new QLabel(QStringLiteral("Mode"), central);
     ModeLabel = new QLabel(QStringLiteral("Imprinter"), central);
     ModeLabel->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
-    ModeLabel->setAccessibleName(QStringLiteral("Mode name"));
+    ModeLabel->setAccessibleDescription(QStringLiteral("Mode name"));
     modeBox->addWidget(ModeCaption);
     modeBox->addWidget(ModeLabel);
     modeBox->addStretch();
@@ -204,7 +204,8 @@ void TMainForm::BuildWindow()
     setCentralWidget(central);
 
     StatusLabel = new QLabel(this);
-    StatusLabel->setAccessibleName(QStringLiteral("Status"));
+    // Its text is what a screen reader reads; the caption only says what it is.
+    StatusLabel->setAccessibleDescription(QStringLiteral("Status"));
     statusBar()->addWidget(StatusLabel, 1);
     SetStatus(QString(), false);
 

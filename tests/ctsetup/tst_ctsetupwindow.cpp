@@ -4,6 +4,7 @@
 // updater that records its arguments, the DFU cycle, the CT ID, the check list.
 // With TPX_SCREENSHOT_DIR set the window is also saved for the docs.
 
+#include "AccessibilitySweep.h"
 #include "CtSetupForm.h"
 #include "Dialogs.h"
 #include "EngineeringChord.h"
@@ -233,6 +234,13 @@ void TstCtSetupWindow::currentCt()
     // The fields are named by their captions for a screen reader.
     QCOMPARE(accessibleName(form()->FirmwareEdit), QStringLiteral("Firmware Version :"));
     QCOMPARE(accessibleName(form()->IDSpin), QStringLiteral("ID :"));
+    // The verdict is read with what it is about, and nothing else on the window hides its text.
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(form()->StatusLabel);
+    QVERIFY(status);
+    QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Firmware is up to date"));
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Firmware status"));
+    const QStringList problems = AccessibilitySweep::problems(form());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     screenshot(QStringLiteral("ct-setup-current.png"));
 
     QTest::keyClick(form(), Qt::Key_Escape);

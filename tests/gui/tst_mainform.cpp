@@ -10,6 +10,7 @@
 #include "SettingsUnit.h"
 #include "TuningSession.h"
 #include "WindowRig.h"
+#include "AccessibilitySweep.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -42,6 +43,7 @@ private slots:
     void missedDataAndUnexpectedReset();
     void commandLogWhileOpen();
     void settingsWindowFromTheMainWindow();
+    void screenReaderReadsEveryWindow();
 
 private:
     bool startStreaming();
@@ -459,6 +461,22 @@ void TstMainForm::settingsWindowFromTheMainWindow()
     // The channel grid sits on the Channels page and shares the session's matrices.
     QVERIFY(settings->ChannelGrid);
     QVERIFY(settings->ChannelsPageGrid()->isAncestorOf(settings->ChannelGrid));
+}
+
+void TstMainForm::screenReaderReadsEveryWindow()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("ModePanel")->text().endsWith(QLatin1String(" Mode")), 10000);
+    // Every page and window the engineer can reach, the engineering page included.
+    QTest::keyClick(m_window.get(), Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(m_window->SettingsForm->isVisible());
+    engineeringChordKeys();
+    QVERIFY(m_window->FEngineering);
+    QStringList problems = AccessibilitySweep::problems(m_window.get());
+    if (!m_window->isAncestorOf(m_window->SettingsForm))
+        problems += AccessibilitySweep::problems(m_window->SettingsForm);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TstMainForm)

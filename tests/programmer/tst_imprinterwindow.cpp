@@ -3,6 +3,7 @@
 // the file field after a run refused its file, and a picture of the window after a
 // successful run (saved when IMPRINTER_SCREENSHOT names a file).
 
+#include "AccessibilitySweep.h"
 #include "CtArrivalCheck.h"
 #include "Dialogs.h"
 #include "KvnListBox.h"
@@ -86,6 +87,12 @@ void TestImprinterWindow::keyboardAndAccessibleNames()
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(form.LoadButton)->text(QAccessible::Name),
              QStringLiteral("Load HEX file for programming"));
+    // The status line and the mode read out what they show, not only what they are.
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(form.StatusLabel);
+    QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Ready..."));
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
+    const QStringList problems = AccessibilitySweep::problems(&form);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 
     // Alt+E is "Enter Bootloader".
     QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
