@@ -473,9 +473,11 @@ void TstMainForm::screenReaderReadsEveryWindow()
     QTRY_VERIFY(m_window->SettingsForm->isVisible());
     engineeringChordKeys();
     QVERIFY(m_window->FEngineering);
-    QStringList problems = AccessibilitySweep::problems(m_window.get());
-    if (!m_window->isAncestorOf(m_window->SettingsForm))
-        problems += AccessibilitySweep::problems(m_window->SettingsForm);
+    // Every window of the program, the parentless ones (web updates) included.
+    QStringList problems;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        problems += AccessibilitySweep::problems(w);
+    problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
