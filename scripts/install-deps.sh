@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth dbus-daemon
   libbenchmark-dev
   clang-format
+  clang libclang-rt-14-dev                     # the fuzz targets (libFuzzer, sanitizers)
   dpkg-dev file desktop-file-utils appstream   # the package (shlibs) and its metadata checks
 )
 
