@@ -113,7 +113,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, IHidBackend 
             AddMessage(QStringLiteral("Invalid device address : ") + commandLine.AddressText, aError);
             AddMessage(QString(), aInfo);
             AddMessage(QStringLiteral("Closing..."), aInfo);
-            StartAutoExit();
+            StartAutoExit(aeInvalidAddress);
         } else {
             AutoUpdateTimer.start();
         }
@@ -591,14 +591,14 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
         Engine.SetStatus(QStringLiteral("ERROR!"), true);
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeNoBootloader);
         return;
     }
     if (!QFileInfo(FAutoUpdateFile).isFile()) {
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Invalid firmware file!"), aError);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeFileFailed);
         return;
     }
     FValidAutoUpdate = true;
@@ -607,7 +607,7 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
         ClearFile();
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeFileFailed);
         return;
     }
     Engine.FFileLoaded = true;
@@ -615,7 +615,14 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
     Engine.ProgramClick();
 }
 
-void TMainForm::StartAutoExit() { AutoExitTimer.start(); }
+void TMainForm::StartAutoExit(int exitCode)
+{
+    if (!FAutoUpdateEnded) {
+        FAutoUpdateEnded = true;
+        FAutoUpdateExit = exitCode;
+    }
+    AutoExitTimer.start();
+}
 
 void TMainForm::AutoExitTimerTimer()
 {
