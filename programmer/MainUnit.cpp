@@ -113,7 +113,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, IHidBackend 
             AddMessage(QStringLiteral("Invalid device address : ") + commandLine.AddressText, aError);
             AddMessage(QString(), aInfo);
             AddMessage(QStringLiteral("Closing..."), aInfo);
-            StartAutoExit();
+            StartAutoExit(aeInvalidAddress);
         } else {
             AutoUpdateTimer.start();
         }
@@ -592,14 +592,14 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
         Engine.SetStatus(QStringLiteral("ERROR!"), true);
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeNoBootloader);
         return;
     }
     if (!QFileInfo(FAutoUpdateFile).isFile()) {
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Invalid firmware file!"), aError);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeFileFailed);
         return;
     }
     FValidAutoUpdate = true;
@@ -608,7 +608,7 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
         ClearFile();
         AddMessage(QString(), aInfo);
         AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit();
+        StartAutoExit(aeFileFailed);
         return;
     }
     Engine.FFileLoaded = true;
@@ -616,7 +616,14 @@ void TMainForm::AutoUpdateEntryEnded(bool found)
     Engine.ProgramClick();
 }
 
-void TMainForm::StartAutoExit() { AutoExitTimer.start(); }
+void TMainForm::StartAutoExit(int exitCode)
+{
+    if (!FAutoUpdateEnded) {
+        FAutoUpdateEnded = true;
+        FAutoUpdateExit = exitCode;
+    }
+    AutoExitTimer.start();
+}
 
 void TMainForm::AutoExitTimerTimer()
 {

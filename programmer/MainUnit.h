@@ -100,6 +100,10 @@ public:
     // The message list as text lines (without the list's prefix) and kinds.
     QStringList MessageLines() const;
 
+    // The process's exit code: 0 interactive; unattended, how the run ended
+    // (TAutoUpdateExit), aeAborted until it has.
+    int ExitCode() const { return FAutoUpdate ? FAutoUpdateExit : 0; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -116,12 +120,16 @@ private:
     void AutoUpdateTimerTimer();
     void AutoUpdateEntryEnded(bool found);
     void AutoExitTimerTimer();
-    void StartAutoExit();
+    void StartAutoExit(int exitCode);
     void AddressDialogClosed(int result);
     bool ChooseFile();
     void ShowFile(const QString &path);
     void ClearFile();
 
+    // The first end of the unattended run decides; a later one (an Abort press after a
+    // time-out) does not change it.
+    int FAutoUpdateExit = aeAborted;
+    bool FAutoUpdateEnded = false;
     bool FActivated = false;
     bool FInDeviceChange = false;
     bool FDeviceChangePending = false;

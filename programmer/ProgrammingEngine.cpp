@@ -288,7 +288,7 @@ void TProgrammingEngine::Abort()
         });
         m_abort = false;
         if (FAutoUpdate)
-            emit AutoUpdateEnded();
+            emit AutoUpdateEnded(aeProgrammingFailed);
         return;
     }
     m_abort = true;
@@ -672,7 +672,7 @@ void TProgrammingEngine::EndRun(TRunEnd end)
     }
     emit RunEnded(success);
     if (FAutoUpdate)
-        emit AutoUpdateEnded();
+        emit AutoUpdateEnded(success ? aeCompleted : end == reFileFailure ? aeFileFailed : aeProgrammingFailed);
 }
 
 void TProgrammingEngine::EndAborted()
@@ -685,7 +685,7 @@ void TProgrammingEngine::EndAborted()
     PowerOffBoth();
     emit RunEnded(false);
     if (FAutoUpdate)
-        emit AutoUpdateEnded();
+        emit AutoUpdateEnded(aeAborted);
 }
 
 void TProgrammingEngine::ProgrammingTimeout()
@@ -712,7 +712,7 @@ void TProgrammingEngine::ProgrammingTimeout()
     if (FAutoUpdate) {
         AddError(QStringLiteral("Error during auto update!"));
         Add(QStringLiteral("Closing..."));
-        emit AutoUpdateEnded();
+        emit AutoUpdateEnded(aeProgrammingFailed);
     }
 }
 

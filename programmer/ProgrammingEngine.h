@@ -25,6 +25,16 @@ class QWidget;
 class TKorvanHidTool;
 class TTPX310Device;
 
+// How an unattended run ended; the exit code of the process (see docs/imprinter.md).
+enum TAutoUpdateExit {
+    aeCompleted = 0,          // "Auto Update Completed"
+    aeProgrammingFailed = 1,  // "Error during auto update!": attempts used up, verification, time-out
+    aeFileFailed = 2,         // the file is missing or refused ("Error during auto update...")
+    aeNoBootloader = 3,       // no CT, no bootloader at the address
+    aeAborted = 4,            // "Programming aborted!", or closed before the run ended
+    aeInvalidAddress = 5      // the address argument is no address
+};
+
 // Buttons and the address menu item, as the sequences leave them.
 struct TProgrammerControls
 {
@@ -119,8 +129,9 @@ signals:
     void ProgressFill();
     // A run ended (after its lines were added).
     void RunEnded(bool success);
-    // Unattended: the run is over and the window may close in 3 s.
-    void AutoUpdateEnded();
+    // Unattended: the run is over and the window may close in 3 s; exitCode is a
+    // TAutoUpdateExit.
+    void AutoUpdateEnded(int exitCode);
 
 private:
     void Add(const QString &text, TKvnItemType type = aInfo) { emit Message(text, type); }

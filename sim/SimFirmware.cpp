@@ -175,11 +175,19 @@ quint16 rangeChecksum(const QByteArray &flash, quint32 start, quint32 end)
 
 quint16 gen1Checksum(const QByteArray &flash) { return rangeChecksum(flash, AppBase, Gen1ChecksumEnd); }
 
+quint16 infoChecksum(const QByteArray &flash, quint32 start, quint32 end)
+{
+    const int from = index(start);
+    if (end <= start || from < 0 || int(end - FlashBase) > flash.size())
+        return RotateXorChecksum(nullptr, 0);
+    return RotateXorChecksum(reinterpret_cast<const quint8 *>(flash.constData()) + from, int(end - start));
+}
+
 void writeInfoBlock(QByteArray &flash)
 {
     for (int i = 0; i < InfoBlockLength; ++i)
         put(flash, InfoBlock + quint32(i), 0);
-    const quint16 crc = rangeChecksum(flash, AppBase, Gen2ChecksumEnd);
+    const quint16 crc = infoChecksum(flash, AppBase, Gen2ChecksumEnd);
     const quint8 block[] = {0x5A, quint8(AppBase >> 8), quint8(AppBase), quint8(Gen2ChecksumEnd >> 8),
                             quint8(Gen2ChecksumEnd), 0, quint8(crc >> 8), quint8(crc)};
     for (int i = 0; i < int(sizeof block); ++i)
@@ -193,7 +201,7 @@ bool infoBlockValid(const QByteArray &flash)
     const quint16 stored = quint16(at(flash, InfoBlock + 6) << 8 | at(flash, InfoBlock + 7));
     if (start < AppBase || end > FlashBase + FlashSize || end <= start)
         return false;
-    return rangeChecksum(flash, start, end) == stored;
+    return infoChecksum(flash, start, end) == stored;
 }
 
 bool applicationPresent(const QByteArray &flash)

@@ -4,7 +4,8 @@
 // Flash (0x8000..0xBFFF, byte i of an image is address 0x8000 + i):
 //   0x8000  bootloader header "TPXB", generation, version major, minor; code to 0x83BF
 //   0x83C0  information block (second generation): [1..2] start, [3..4] end,
-//           [6..7] WordCRC16 of the application from start up to end (exclusive)
+//           [6..7] RotateXorChecksum of the application from start up to end
+//           (exclusive), the same sum the host shows for that range
 //   0x83FA  stored application checksum (first generation), high byte first
 //   0x8400  application header "TPXA", layout (0 current, 1 old G100),
 //           product (2, high first), project (2), major, minor
@@ -82,9 +83,11 @@ void writeBootloader(QByteArray &flash, int generation);
 int bootloaderGeneration(const QByteArray &flash);
 void bootloaderVersion(int generation, quint8 *major, quint8 *minor);
 
-// Checksums as the two bootloader generations compute them.
+// Checksums as the two bootloader generations compute them: the first keeps WordCRC16 of
+// 0x8400..0xBFBF, the second RotateXorChecksum of the range its information block names.
 quint16 gen1Checksum(const QByteArray &flash);
-quint16 rangeChecksum(const QByteArray &flash, quint32 start, quint32 end);
+quint16 rangeChecksum(const QByteArray &flash, quint32 start, quint32 end);  // WordCRC16
+quint16 infoChecksum(const QByteArray &flash, quint32 start, quint32 end);   // RotateXorChecksum
 void writeInfoBlock(QByteArray &flash);        // start 0x8400, end 0xBE00, checksum
 bool infoBlockValid(const QByteArray &flash);  // stored checksum matches the flash
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -77,12 +78,29 @@ QString HexExport::ProposedName(const TVersionDecision &version, bool customInpu
     return name;
 }
 
+bool HexExport::HasExtension(const QString &fileName)
+{
+    // "1.3" of a version part or "3_BL" of a proposed name typed without its extension is
+    // no extension: one is letters and digits, at least one letter, after the last point.
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot + 1 >= fileName.size() || fileName.size() - dot - 1 > 8)
+        return false;
+    bool letter = false;
+    for (const QChar c : QStringView(fileName).mid(dot + 1)) {
+        if (c.unicode() > 0x7F || !c.isLetterOrNumber())
+            return false;
+        letter = letter || c.isLetter();
+    }
+    return letter;
+}
+
 QString HexExport::ReworkName(const QString &chosen, const QString &proposed, bool appendNumber, int major, int minor)
 {
     QFileInfo info(chosen);
     QString name = info.fileName();
-    // The save dialog's default extension.
-    if (info.suffix().compare(QLatin1String("hex"), Qt::CaseInsensitive) != 0)
+    // The save dialog's default extension, for a name typed without one; a typed extension
+    // (".txt") stays.
+    if (!HasExtension(name))
         name += QStringLiteral(".hex");
     const bool asProposed = name == proposed + QStringLiteral(".hex") || name == proposed + QStringLiteral(".HEX")
                             || name == proposed + QStringLiteral(".Hex");
@@ -166,6 +184,9 @@ QByteArray HexExport::TransformLine(const QByteArray &line, const QByteArray &ar
         sum += value;
     }
     appendHex(out, (-sum) & 0xFF);
+    // Whatever follows the record on its line stays, above all a "CRC#" end marker: the
+    // loader stops at that line, and so it must in the output.
+    out += line.mid(9 + 2 * n + 2);
     return out;
 }
 
@@ -188,38 +209,87 @@ QByteArray HexExport::Merge(const QByteArray &input, const QByteArray &area, int
     return out;
 }
 
-bool HexExport::CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, TExportType type,
-                              QString *error)
+namespace {
+
+// The images the programming tool loads from a HEX text in one mode.
+struct TLoaded
+{
+    std::unique_ptr<TFirmwareImage> Image = std::make_unique<TFirmwareImage>();
+    bool Ok = false;
+    bool V2 = false;
+    QString Error;
+};
+
+TLoaded LoadText(const QByteArray &hex, THexCheckMode mode)
+{
+    TLoaded loaded;
+    loaded.Image->Clear();
+    THexLoader loader(*loaded.Image);
+    QByteArray copy = hex;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    loaded.Ok = loader.ParseDevice(buffer, mode);
+    loaded.V2 = loader.FV2File;
+    loaded.Error = loader.Errors.value(0, HexText::LoadError);
+    return loaded;
+}
+
+bool SameBytes(const TKvnByteArray &a, const TKvnByteArray &b, int length)
+{
+    return std::equal(a.begin(), a.begin() + length, b.begin());
+}
+
+} // namespace
+
+bool HexExport::CheckReadBack(const QByteArray &input, const QByteArray &hex, const QByteArray &area, int address,
+                              TExportType type, QString *error)
 {
     // The type's form first; a custom image of the other form is still an image the
-    // programming tool can take, in the other mode.
+    // programming tool can take, in the other mode. The input decides the mode, and the
+    // output must be read in that same mode.
     const THexCheckMode first = type == etFlash ? hmSwim : hmBootloaderAuto;
     const THexCheckMode second = type == etFlash ? hmBootloaderAuto : hmSwim;
-    auto image = std::make_unique<TFirmwareImage>();
     THexCheckMode mode = first;
-    for (THexCheckMode m : {first, second}) {
-        image->Clear();
-        THexLoader loader(*image);
-        QByteArray copy = hex;
-        QBuffer buffer(&copy);
-        buffer.open(QIODevice::ReadOnly);
-        mode = m;
-        if (loader.ParseDevice(buffer, m))
-            break;
-        if (m == second) {
-            *error = loader.Errors.value(0, HexText::LoadError);
+    TLoaded before = LoadText(input, first);
+    if (!before.Ok) {
+        mode = second;
+        before = LoadText(input, second);
+        if (!before.Ok) {
+            *error = before.Error;
             return false;
         }
     }
+    const TLoaded after = LoadText(hex, mode);
+    if (!after.Ok) {
+        *error = after.Error;
+        return false;
+    }
+
     const int base = mode == hmSwim ? SwimProgramBase : BootProgramBase;
-    const QByteArray got(reinterpret_cast<const char *>(image->ProgramImage.data()) + (SettingsStart - base),
-                         SettingsLength);
-    if (got != area) {
+    const TFirmwareImage &got = *after.Image;
+    const QByteArray gotArea(reinterpret_cast<const char *>(got.ProgramImage.data()) + (SettingsStart - base),
+                             SettingsLength);
+    if (gotArea != area) {
         *error = QStringLiteral("The exported image does not hold the device's settings.");
         return false;
     }
-    if (address >= 0 && image->ProgramImage[AddressByte - base] != quint8(address)) {
+    if (address >= 0 && got.ProgramImage[AddressByte - base] != quint8(address)) {
         *error = QStringLiteral("The exported image does not hold the I²C address.");
+        return false;
+    }
+    // Everything else the programming tool will load must be the input's, byte for byte:
+    // the settings area and an asked-for address are the only changes an export makes.
+    TFirmwareImage &expected = *before.Image;
+    std::copy(area.begin(), area.end(), expected.ProgramImage.begin() + (SettingsStart - base));
+    if (address >= 0)
+        expected.ProgramImage[AddressByte - base] = quint8(address);
+    const bool same = SameBytes(expected.ProgramImage, got.ProgramImage, KvnByteArraySize)
+                      && SameBytes(expected.EepromImage, got.EepromImage, KvnByteArraySize)
+                      && SameBytes(expected.BootInfoBlock, got.BootInfoBlock, BootInfoBlockSize)
+                      && SameBytes(expected.OptionImage, got.OptionImage, KvnByteArraySize)
+                      && expected.OptionsPresent == got.OptionsPresent && before.V2 == after.V2;
+    if (!same) {
+        *error = QStringLiteral("The exported image differs from its input outside the settings.");
         return false;
     }
     return true;
@@ -237,12 +307,13 @@ bool HexExport::WriteMerged(const QString &input, const QString &output, const Q
         *error = input + QStringLiteral(": not a firmware image");
         return false;
     }
-    const QByteArray merged = Merge(in.readAll(), area, address);
+    const QByteArray text = in.readAll();
     if (in.error() != QFile::NoError) {
         *error = input + QStringLiteral(": ") + in.errorString();
         return false;
     }
-    if (!CheckReadBack(merged, area, address, type, error))
+    const QByteArray merged = Merge(text, area, address);
+    if (!CheckReadBack(text, merged, area, address, type, error))
         return false;
     QSaveFile out(output);
     if (!out.open(QIODevice::WriteOnly) || out.write(merged) != merged.size() || !out.commit()) {

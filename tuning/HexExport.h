@@ -34,9 +34,13 @@ bool ValidAddress(const QString &text, int *value = nullptr);
 QString ProposedName(const TVersionDecision &version, bool customInput, bool appendNumber, int major, int minor,
                      TExportType type);
 
-// The path the engineer chose, with the default extension when it has none, and, when it is
-// not the proposed name and numbering is asked for, with its version part ("_V1.2") replaced
-// by the export numbers.
+// Whether a file name ends in an extension the engineer typed (".txt", ".HEX"), as opposed to
+// a name without one whose last point belongs to a version part ("Line4_V1.2").
+bool HasExtension(const QString &fileName);
+
+// The path the engineer chose, with the default extension ".hex" when it has none, and, when
+// it is not the proposed name and numbering is asked for, with its version part ("_V1.2")
+// replaced by the export numbers before its extension ("mine.txt" -> "mine_V1.4.txt").
 QString ReworkName(const QString &chosen, const QString &proposed, bool appendNumber, int major, int minor);
 
 // The shipped image for the identified controller and the export type.
@@ -50,17 +54,21 @@ QString CombineFile(const QString &inputFile);
 QByteArray SettingsArea(const quint8 *image, int length, const TRegisterAddressTable &adr);
 
 // One line of the input transformed: settings-area bytes from `area`, the byte at 0xBFFF
-// set to `address` (negative: left alone), checksum recomputed. Anything that is not a
-// well-formed record, and every record touching neither, is returned unchanged.
+// set to `address` (negative: left alone), checksum recomputed; what follows the record's
+// checksum on the line (a "CRC#" marker, say) is kept. Anything that is not a well-formed
+// record, and every record touching neither, is returned unchanged.
 QByteArray TransformLine(const QByteArray &line, const QByteArray &area, int address);
 
 // The whole input merged: every line but the last transformed, each line ended by CR LF.
 QByteArray Merge(const QByteArray &input, const QByteArray &area, int address);
 
-// Reads the merged text back with the programming tool's loader (in the export type's form,
-// else in the other one) and checks that the settings area equals `area` and, when asked
-// for, that the address byte holds `address`. False with a reason in *error.
-bool CheckReadBack(const QByteArray &hex, const QByteArray &area, int address, TExportType type, QString *error);
+// Reads the input and the merged text with the programming tool's loader (in the export
+// type's form, else in the other one, the same for both) and checks that the merged image
+// holds `area` in the settings area and, when asked for, `address` at 0xBFFF, and that
+// everything else the tool loads from it (program, EEPROM, information block, option bytes)
+// is exactly what it loads from the input. False with a reason in *error.
+bool CheckReadBack(const QByteArray &input, const QByteArray &hex, const QByteArray &area, int address,
+                   TExportType type, QString *error);
 
 // Input read, merged, checked and written to output atomically (the old output stays
 // whole on any failure). False with a reason in *error.

@@ -16,5 +16,7 @@ int main(int argc, char *argv[])
     TMainForm window(arguments);
     InstallWebUpdates(window);
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    // Unattended, a starter (a script, the debug tool) learns how the run ended.
+    return result != 0 ? result : window.ExitCode();
 }

@@ -95,6 +95,8 @@ private slots:
     void mergeCopiesOtherLines();
     void readBack_data();
     void readBack();
+    void readBackComparesWholeImage_data();
+    void readBackComparesWholeImage();
     void failedWriteKeepsOldFile();
     void settingsAreaFromImage();
     void registerListing();
@@ -154,6 +156,13 @@ void TstHexExport::transformLine_data()
         << record(0xBE00, image16).toLower() << -1 << QByteArray(":10be0000") + record(0xBE00, fromArea(0xBE00, 0xBE0F)).mid(9);
     QTest::newRow("option line") << QByteArray(";02480000AAFF") << 0x50 << QByteArray(";02480000AAFF");
     QTest::newRow("not a record") << QByteArray("CRC# 1234") << 0x50 << QByteArray("CRC# 1234");
+    QTest::newRow("end marker after a settings record stays")
+        << record(0xBE00, image16) + " CRC#5A17" << -1 << record(0xBE00, fromArea(0xBE00, 0xBE0F)) + " CRC#5A17";
+    QTest::newRow("end marker right after the checksum stays")
+        << record(0xBFF0, image16) + "CRC#" << 0x50
+        << record(0xBFF0, fromArea(0xBFF0, 0xBFFA) + run(4, 0x11) + QList<int>{0x50}) + "CRC#";
+    QTest::newRow("trailing text after the address record stays")
+        << record(0xBFFF, {0x74}) + "  ; address" << 0x50 << record(0xBFFF, {0x50}) + "  ; address";
     QTest::newRow("record cut short") << QByteArray(":10BE0000AABB") << -1 << QByteArray(":10BE0000AABB");
     QTest::newRow("bad digits outside the area are left as they are")
         << QByteArray(":10BDF800ZZ00000000000000000000000000000000") << -1
@@ -219,6 +228,18 @@ void TstHexExport::reworkName_data()
     QTest::newRow("cut at the first _V") << QStringLiteral("A_V2.0_B_V3.1.hex") << true << QStringLiteral("A_V1.3.hex");
     QTest::newRow("no numbering asked for") << QStringLiteral("Line4_V1.2.hex") << false
                                             << QStringLiteral("Line4_V1.2.hex");
+    // A typed extension of another kind stays; the number goes before it.
+    QTest::newRow("other extension kept") << QStringLiteral("mine.txt") << true << QStringLiteral("mine_V1.3.txt");
+    QTest::newRow("other extension, older version part replaced") << QStringLiteral("mine_V1.2.txt") << true
+                                                                  << QStringLiteral("mine_V1.3.txt");
+    QTest::newRow("other upper-case extension kept") << QStringLiteral("MINE.TXT") << true
+                                                     << QStringLiteral("MINE_V1.3.TXT");
+    QTest::newRow("other extension without numbering") << QStringLiteral("mine.txt") << false
+                                                        << QStringLiteral("mine.txt");
+    QTest::newRow("version part without extension gets .hex") << QStringLiteral("Line4_V1.2") << true
+                                                              << QStringLiteral("Line4_V1.3.hex");
+    QTest::newRow("no extension, no numbering") << QStringLiteral("Line4_V1.2") << false
+                                                << QStringLiteral("Line4_V1.2.hex");
 }
 
 void TstHexExport::reworkName()
@@ -305,6 +326,11 @@ void TstHexExport::readBack_data()
     QTest::newRow("bootloader form for a flash export") << QStringLiteral("settings_BL.hex") << int(etFlash) << 0x50 << true;
     QTest::newRow("flash form for a bootloader export") << QStringLiteral("settings_FL.hex") << int(etBootloader) << 0x50 << true;
     QTest::newRow("not an image") << QStringLiteral("not-an-image.hex") << int(etBootloader) << -1 << false;
+    // The loader stops at the marker's line: neither that settings record nor anything after
+    // it is part of the image, in the input or in the output.
+    QTest::newRow("end marker on a settings line") << QStringLiteral("crcmarker_BL.hex") << int(etBootloader) << -1 << false;
+    QTest::newRow("end marker on a settings line, address 50")
+        << QStringLiteral("crcmarker_BL.hex") << int(etBootloader) << 0x50 << false;
 }
 
 void TstHexExport::readBack()
@@ -332,6 +358,60 @@ void TstHexExport::readBack()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(image->ProgramImage.data()) + SettingsStart - base, SettingsLength),
              area());
     QCOMPARE(int(image->ProgramImage[0xBFFF - base]), address < 0 ? 0x74 : address);
+}
+
+void TstHexExport::readBackComparesWholeImage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("replace");   // a line of the merged text (empty: none)
+    QTest::addColumn<QByteArray>("with");      // its replacement (may hold several lines)
+    QTest::addColumn<bool>("ok");
+    const QByteArray end(":00000001FF");
+    const QByteArray code(":10900000C3C3C3C3C3C3C3C3C3C3C3C3C3C3C3C330");
+    const QByteArray info(":1083C0005A8400BE000012340000000000000000CB");
+    QTest::newRow("as merged") << QStringLiteral("settings_BL.hex") << int(etBootloader) << 0x50 << QByteArray()
+                               << QByteArray() << true;
+    QTest::newRow("as merged, flash form") << QStringLiteral("settings_FL.hex") << int(etFlash) << -1 << QByteArray()
+                                           << QByteArray() << true;
+    QTest::newRow("a record the input does not have")
+        << QStringLiteral("settings_BL.hex") << int(etBootloader) << 0x50 << end
+        << record(0xA000, run(16, 0xEE)) + "\r\n" + end << false;
+    QTest::newRow("a code byte changed") << QStringLiteral("settings_BL.hex") << int(etBootloader) << -1 << code
+                                         << record(0x9000, run(15, 0xC3) + QList<int>{0xC4}) << false;
+    QTest::newRow("the information block changed")
+        << QStringLiteral("settings_BL.hex") << int(etBootloader) << -1 << info
+        << record(0x83C0, QList<int>{0x5A, 0x84, 0x00, 0xBE, 0x00, 0x00, 0x12, 0x35} + run(8, 0)) << false;
+    QTest::newRow("option bytes added") << QStringLiteral("settings_BL.hex") << int(etBootloader) << -1 << end
+                                        << QByteArray(";02480000AAFF\r\n") + end << false;
+    QTest::newRow("address byte changed though not asked for")
+        << QStringLiteral("settings_BL.hex") << int(etBootloader) << -1 << record(0xBFFF, {0x74})
+        << record(0xBFFF, {0x50}) << false;
+    QTest::newRow("EEPROM data added, flash form")
+        << QStringLiteral("settings_FL.hex") << int(etFlash) << -1 << end
+        << record(0x4000, run(16, 0x42)) + "\r\n" + end << false;
+}
+
+void TstHexExport::readBackComparesWholeImage()
+{
+    QFETCH(QString, file);
+    QFETCH(int, type);
+    QFETCH(int, address);
+    QFETCH(QByteArray, replace);
+    QFETCH(QByteArray, with);
+    QFETCH(bool, ok);
+    const QByteArray input = readAll(fixture(file));
+    QVERIFY(!input.isEmpty());
+    QByteArray merged = Merge(input, area(), address);
+    if (!replace.isEmpty()) {
+        const qsizetype at = merged.indexOf(replace + "\r\n");
+        QVERIFY2(at >= 0, replace.constData());
+        merged.replace(at, replace.size(), with);
+    }
+    QString error;
+    QCOMPARE(CheckReadBack(input, merged, area(), address, TExportType(type), &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
 }
 
 void TstHexExport::failedWriteKeepsOldFile()

@@ -1,5 +1,6 @@
 // Imprinter started as its own process with a file (and an address) on its command line, as
-// tpx7xx-gui starts it: it programs through the simulated CT, reports and closes by itself.
+// tpx7xx-gui starts it: it programs through the simulated CT, reports, closes by itself and
+// tells its starter by its exit code how the run ended.
 
 #include "Checksums.h"
 #include "CtArrivalCheck.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -48,15 +50,23 @@ void TestImprinterProcess::unattended_data()
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("quoted");
     QTest::addColumn<bool>("withAddress");
-    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("file");      // "image", "missing" or "garbled"
     QTest::addColumn<bool>("updaterEntry");
-    QTest::newRow("first generation, quoted file and address") << 1 << 0x74 << true << true << true << true;
-    QTest::newRow("second generation, file only") << 2 << 0x74 << false << false << true << true;
-    QTest::newRow("second generation at address 50") << 2 << 0x50 << false << true << true << true;
-    QTest::newRow("missing file") << 2 << 0x74 << true << true << false << true;
-    QTest::newRow("no bootloader") << 0 << 0x74 << true << true << true << true;
+    QTest::addColumn<QString>("fault");     // a simulator fault for the run, or empty
+    QTest::addColumn<int>("exitCode");
+    const QString image = QStringLiteral("image");
+    QTest::newRow("first generation, quoted file and address") << 1 << 0x74 << true << true << image << true << QString() << 0;
+    QTest::newRow("second generation, file only") << 2 << 0x74 << false << false << image << true << QString() << 0;
+    QTest::newRow("second generation at address 50") << 2 << 0x50 << false << true << image << true << QString() << 0;
+    QTest::newRow("missing file") << 2 << 0x74 << true << true << QStringLiteral("missing") << true << QString() << 2;
+    QTest::newRow("garbled file") << 2 << 0x74 << true << true << QStringLiteral("garbled") << true << QString() << 2;
+    QTest::newRow("no bootloader") << 0 << 0x74 << true << true << image << true << QString() << 3;
+    // Every block commit refused: five attempts, then "Error during auto update!".
+    QTest::newRow("programming fails") << 2 << 0x74 << true << true << image << true
+                                       << QStringLiteral("fault error cmd=0x1D code=0x1D03 always") << 1;
+    QTest::newRow("invalid address argument") << 2 << 0x74 << true << true << image << true << QString() << 5;
     // A default install has no CT firmware updater: nothing may stop the update.
-    QTest::newRow("default install without the updater") << 2 << 0x74 << true << true << true << false;
+    QTest::newRow("default install without the updater") << 2 << 0x74 << true << true << image << false << QString() << 0;
 }
 
 void TestImprinterProcess::unattended()
@@ -65,24 +75,34 @@ void TestImprinterProcess::unattended()
     QFETCH(int, address);
     QFETCH(bool, quoted);
     QFETCH(bool, withAddress);
-    QFETCH(bool, fileExists);
+    QFETCH(QString, file);
     QFETCH(bool, updaterEntry);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
     QVERIFY(updaterEntry ? m_sim->writeUplift(0x0100) : m_sim->writeRegistryWithoutUplift());
 
     QVERIFY(m_sim->reset(QStringLiteral("LK250"),
                          QStringLiteral("bootloader=%1 address=0x%2").arg(generation).arg(address, 0, 16)));
+    QVERIFY(m_sim->control(QStringLiteral("fault clear")).startsWith(QLatin1String("OK")));
+    auto clearFault = qScopeGuard([this] { m_sim->control(QStringLiteral("fault clear")); });
+    if (!fault.isEmpty())
+        QVERIFY(m_sim->control(fault).startsWith(QLatin1String("OK")));
     const QByteArray before = m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000);
     const QByteArray image = SimFixture::buildFlash(std::max(generation, 1), 7, 2, quint8(address));
-    QString file = m_sim->writeBootloaderFile(QStringLiteral("auto %1.hex").arg(QTest::currentDataTag()), image);
-    if (!fileExists) {
-        QFile::remove(file);
+    const QString path = m_sim->writeBootloaderFile(QStringLiteral("auto %1.hex").arg(QTest::currentDataTag()), image);
+    if (file == QLatin1String("missing")) {
+        QFile::remove(path);
+    } else if (file == QLatin1String("garbled")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(":1084000054505841ZZ0102030405060708090A0BED\r\n:00000001FF\r\n");
     }
-    const QString name = QFileInfo(file).fileName();
+    const QString name = QFileInfo(path).fileName();
     const QString log = m_sim->tempPath(QStringLiteral("messages-%1.log").arg(QTest::currentDataTag()));
 
     QStringList arguments;
-    const QString addressText = QStringLiteral("%1").arg(address, 2, 16, QLatin1Char('0'));
-    arguments << (quoted ? QLatin1Char('"') + file + QLatin1Char('"') : file);
+    const QString addressText = exitCode == 5 ? QStringLiteral("G1") : QStringLiteral("%1").arg(address, 2, 16, QLatin1Char('0'));
+    arguments << (quoted ? QLatin1Char('"') + path + QLatin1Char('"') : path);
     if (withAddress)
         arguments << (quoted ? QLatin1Char('"') + addressText + QLatin1Char('"') : addressText);
 
@@ -99,13 +119,33 @@ void TestImprinterProcess::unattended()
     QVERIFY(process.waitForStarted(10000));
     QVERIFY2(process.waitForFinished(60000), "the window did not close by itself");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), exitCode);
 
     QFile logFile(log);
     QVERIFY(logFile.open(QIODevice::ReadOnly | QIODevice::Text));
     QStringList lines = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
         lines.removeLast();
+
+    // The failures the exit code tells apart end as the window says.
+    if (exitCode == 5) {
+        QCOMPARE(lines, QStringList({QStringLiteral("E Invalid device address : G1"), QStringLiteral("I "),
+                                     QStringLiteral("I Closing...")}));
+        QCOMPARE(m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000), before);
+        return;
+    }
+    if (file == QLatin1String("garbled")) {
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 QStringList({QStringLiteral("E Error loading HEX file!"), QStringLiteral("I "), QStringLiteral("I Closing...")}));
+        QCOMPARE(m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000), before);
+        return;
+    }
+    if (!fault.isEmpty()) {
+        QCOMPARE(lines.filter(QStringLiteral("Error occured while programming device!")).size(), 1);
+        QCOMPARE(lines.mid(lines.size() - 3), QStringList({QStringLiteral("I "), QStringLiteral("E Error during auto update!"),
+                                                           QStringLiteral("I Closing...")}));
+        return;
+    }
 
     QStringList expected;
     if (!updaterEntry)
@@ -118,7 +158,7 @@ void TestImprinterProcess::unattended()
         return;
     }
     expected << QStringLiteral("I ") << QStringLiteral("I Bootloader present : V0%1.0%2").arg(generation).arg(generation == 1 ? 0 : 5);
-    if (!fileExists) {
+    if (file == QLatin1String("missing")) {
         expected << QStringLiteral("I ") << QStringLiteral("E Invalid firmware file!") << QStringLiteral("I Closing...");
         QCOMPARE(lines, expected);
         return;

@@ -3,6 +3,7 @@
 #include "AddressDialog.h"
 #include "ImprinterCommandLine.h"
 #include "Checksums.h"
+#include "HexLoader.h"
 #include "Dialogs.h"
 #include "KvnListBox.h"
 #include "MainUnit.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +83,8 @@ private slots:
     void noBootloader_data();
     void noBootloader();
     void calculateChecksum();
+    void shippedImageShowsOneChecksum_data();
+    void shippedImageShowsOneChecksum();
     void ctModels_data();
     void ctModels();
     void outdatedCtOffersUpdater();
@@ -535,6 +539,61 @@ void TestProgrammer::calculateChecksum()
         a = quint16(((a << 1) | (a >> 15)) ^ quint8(flash[i]));
     QCOMPARE(form->MessageLines(), QStringList({QStringLiteral("I "), QStringLiteral("I Calculated Program CRC : 0x%1").arg(H4(a ^ 0xFFFF))}));
     QVERIFY(m_sim->control(QStringLiteral("status")).contains(QLatin1String("power=off")));
+}
+
+void TestProgrammer::shippedImageShowsOneChecksum_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("TPX710") << QStringLiteral("TPX710_G200_Trackpad_40_15_2_2_BL.hex");
+    QTest::newRow("PDS20 defaults") << QStringLiteral("TPX722_58_15_1_0_PDS20 Defaults_BL.hex");
+    QTest::newRow("Ostrum") << QStringLiteral("TPX722_G200_58_18_0_1_Ostrum TP_BL.hex");
+}
+
+void TestProgrammer::shippedImageShowsOneChecksum()
+{
+    // A shipped image through a second-generation bootloader: the file's checksum, the one the
+    // part keeps and the one read back from the part are the same number.
+    QFETCH(QString, fileName);
+    const QString file = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/TPX7XX Firmware/") + fileName;
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+
+    auto image = std::make_unique<TFirmwareImage>();
+    THexLoader loader(*image);
+    loader.FFileName = file;
+    QVERIFY(loader.ParseFile(hmBootloaderV2));
+    const int start = image->InfoStartAddress();
+    const int end = image->InfoEndAddress();
+    QVERIFY(start >= BootProgramBase && end > start && end - BootProgramBase <= ProgramLengthBootloader);
+    const quint16 stored = quint16((image->BootInfoBlock[6] << 8) | image->BootInfoBlock[7]);
+    QCOMPARE(stored, RotateXorChecksum(image->ProgramImage.data() + (start - BootProgramBase), end - start));
+
+    QVERIFY(m_sim->reset(QStringLiteral("LK250"), QStringLiteral("bootloader=2")));
+    auto form = MakeForm();
+    QVERIFY(WaitForCt(*form));
+    form->ConnectButtonClick();
+    QTRY_VERIFY(form->CalcButton->isEnabled());
+    m_dialogs.fileAnswers << file;
+    form->LoadButtonClick();
+    QVERIFY(form->Engine.FFileLoaded);
+    QSignalSpy ended(&form->Engine, &TProgrammingEngine::RunEnded);
+    form->ProgramButtonClick();
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(form->StatusLabel->text(), QStringLiteral("Completed"));
+    QTRY_VERIFY(form->CalcButton->isEnabled());
+    form->CalcButtonClick();
+    QTRY_VERIFY(form->MessageLines().last().contains(QLatin1String("Calculated Program CRC")));
+
+    QStringList shown;
+    const QRegularExpression line(
+        QStringLiteral("^I (File CRC|Programming successful|Calculated Program CRC) : 0x([0-9A-F]{4})$"));
+    for (const QString &text : form->MessageLines()) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            shown << m.captured(1) + QLatin1Char('=') + m.captured(2);
+    }
+    const QString number = H4(stored);
+    QCOMPARE(shown, QStringList({QStringLiteral("File CRC=") + number, QStringLiteral("Programming successful=") + number,
+                                 QStringLiteral("Calculated Program CRC=") + number}));
 }
 
 // ------------------------------------------------------------------ CT checks

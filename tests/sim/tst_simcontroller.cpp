@@ -539,8 +539,9 @@ private slots:
         if (generation == 1) {
             QVERIFY(WordCRC16(reinterpret_cast<const quint8 *>(image.constData()) + 0x400, 0x3C00, 0x3BC0, expected));
         } else {
-            expected = quint16(quint8(image.at(0x3C6)) << 8 | quint8(image.at(0x3C7)));
-            QVERIFY(WordCRC16(reinterpret_cast<const quint8 *>(image.constData()) + 0x400, 0x3C00, 0xBE00 - 0x8400, expected));
+            // The second generation keeps the sum the host shows for the block's range.
+            expected = RotateXorChecksum(reinterpret_cast<const quint8 *>(image.constData()) + 0x400, 0xBE00 - 0x8400);
+            QCOMPARE(quint16(quint8(image.at(0x3C6)) << 8 | quint8(image.at(0x3C7))), expected);
         }
         QCOMPARE(deviceChecksum, expected);
         // The new settings survive a power cycle.
@@ -709,6 +710,14 @@ private slots:
         QCOMPARE(image.left(4) == QByteArray("TPXB"), !bootloaderForm);
         QCOMPARE(quint8(image.at(0x3C0)), quint8(0x5A));
         QVERIFY(SimFirmware::infoBlockValid(image));
+        // Bytes 6..7 are the rotate-xor sum over the range bytes 1..4 name, as Imprinter
+        // shows it for the file and for the programmed part.
+        const int start = quint8(image.at(0x3C1)) << 8 | quint8(image.at(0x3C2));
+        const int end = quint8(image.at(0x3C3)) << 8 | quint8(image.at(0x3C4));
+        QCOMPARE(start, 0x8400);
+        QCOMPARE(end, 0xBE00);
+        QCOMPARE(quint16(quint8(image.at(0x3C6)) << 8 | quint8(image.at(0x3C7))),
+                 RotateXorChecksum(reinterpret_cast<const quint8 *>(image.constData()) + (start - 0x8000), end - start));
         QCOMPARE(image.at(0x3FFF), char(0x74));
 
         // Programmed through a second-generation bootloader, it is what the part reports.
