@@ -59,16 +59,23 @@ void TCtSetup::UpdateDetails(int index)
     ShownSerial = cts.SerialNumber.value(index);
     Prod = quint16(cts.ProductID.value(index).toUInt());
     TCtFirmware fw;
-    m_tool.GetCTFWVersion(fw.Version, fw.Build, fw.Release);
+    const TKvnResult res = m_tool.GetCTFWVersion(fw.Version, fw.Build, fw.Release);
     ShownCtId = m_tool.LastDevID();
-
-    Details = CtSetupVerdict::Judge(CtModelOf(Prod), fw, MinVer());
+    if (res != 0) {
+        // Without an answer there is no version to judge: a CT that did not answer is neither
+        // outdated nor up to date.
+        emit message(TKorvanHidTool::ErrorCodeToText(res), aError);
+        Details = TCtDetails();
+    } else {
+        Details = CtSetupVerdict::Judge(CtModelOf(Prod), fw, MinVer());
+    }
     FLocalPref = Details.LocalPref;
     UpdatePref = Details.UpdatePref;
     if (index == m_inUse) {
-        emit inUseCtId(ShownCtId);
-        FOutdated = Details.Verdict == svOutdated;
-        InUseJudged = true;
+        if (Details.Judged)
+            emit inUseCtId(ShownCtId);
+        FOutdated = Details.Judged && Details.Verdict == svOutdated;
+        InUseJudged = Details.Judged;
         InUseVerdict = Details.Verdict;
     }
     UpdateAreaVisible = true;

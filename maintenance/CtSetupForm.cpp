@@ -173,7 +173,7 @@ void TCtSetupForm::Show()
     UpdateButton->setEnabled(s.Details.UpdateEnabled);
     PreferredLabel->setText(s.Details.PreferredText);
 
-    if (shown) {
+    if (shown && s.Details.Judged) {
         const TCtVerdictStyle &style = CtSetupVerdict::Style(s.Details.Verdict);
         StatusLabel->setText(style.Status);
         Paint(StatusLabel, style.StatusBack, style.StatusText);

@@ -92,6 +92,7 @@ bool UpdateRecommended(TCtModel model, const TCtFirmware &fw)
 TCtDetails Judge(TCtModel model, const TCtFirmware &fw, const TMinVer &minVer)
 {
     TCtDetails d;
+    d.Judged = true;
     d.VersionText = VersionText(fw.Version);
     d.BuildText = QString::number(fw.Build);
     d.ReleaseText = ReleaseName(fw.Release);

@@ -21,6 +21,8 @@ struct TCtFirmware
 
 struct TCtDetails
 {
+    // False when the firmware could not be read: no verdict, nothing to show or to hold back.
+    bool Judged = false;
     TCtSetupVerdict Verdict = svUnsupported;
     QString VersionText; // "01.06"
     QString BuildText;   // "19"

@@ -125,7 +125,8 @@ std::optional<QList<TUpdateRecord>> ParseRecords(const QString &content, const Q
         const int start = 2 + g * k;
         if (start + 7 > fields.size())
             break;
-        if (g == ownGroup)
+        // The first record of the program itself is the one; later ones would list it twice.
+        if (g == ownGroup || fields.at(start).compare(ownRegName, Qt::CaseInsensitive) == 0)
             continue;
         records[next++] = RecordAt(fields, start);
     }
@@ -163,6 +164,7 @@ void DecideUpdates(QList<TUpdateRecord> &records, const QString &updatesFolder)
                 continue;
             r.LocalVersion = file.readString(QStringLiteral("Version"), r.RegName);
             r.LocalLink = file.readString(QStringLiteral("Path"), r.RegName);
+            r.LocalMD5 = file.readString(QStringLiteral("MD5"), r.RegName);
         }
     }
 
@@ -180,7 +182,10 @@ void DecideUpdates(QList<TUpdateRecord> &records, const QString &updatesFolder)
             continue;
         }
         const bool webKnown = !r.WebVersion.isEmpty();
-        const bool localKnown = !r.LocalVersion.isEmpty();
+        // Without its file, or without the digest it was verified with, an earlier download
+        // cannot be installed: the web version is offered for download instead.
+        const bool localKnown = !r.LocalVersion.isEmpty() && !r.LocalLink.isEmpty() && QFileInfo(r.LocalLink).isFile()
+                                && ValidDigest(r.LocalMD5);
         if (webKnown && *web > *installed) {
             r.UpdateRequired = true;
             r.InstallOnly = localKnown && (r.LocalVersion == r.WebVersion || *local > *web);
@@ -212,6 +217,12 @@ bool LinkAllowed(const QUrl &link, const QUrl &checkUrl)
     if (scheme == QLatin1String("https"))
         return true;
     return scheme == QLatin1String("http") && IsPlainHttp(checkUrl);
+}
+
+bool ValidDigest(const QString &digest)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-F]{32}$"));
+    return re.match(digest).hasMatch();
 }
 
 bool PlainFolderName(const QString &name)

@@ -19,6 +19,7 @@ struct TUpdateRecord
     QString LocalVersion;
     QString WebLink;
     QString LocalLink;
+    QString LocalMD5; // digest of LocalLink as verified when it was downloaded (updates.ini)
     bool UpdateRequired = false;
     bool InstallOnly = false;
     bool NotAvailable = false;
@@ -72,9 +73,11 @@ std::optional<QList<TUpdateRecord>> ParseRecords(const QString &content, const Q
 // earlier can still be offered.
 TUpdateRecord OfflineRecord(const TWebUpdateProfile &profile);
 
-// Fills CurrentVersion (registry stand-in), LocalVersion and LocalLink (updates.ini in
-// updatesFolder, when that folder exists) and decides UpdateRequired, InstallOnly and
-// NotAvailable for each record.
+// Fills CurrentVersion (registry stand-in), LocalVersion, LocalLink and LocalMD5 (updates.ini
+// in updatesFolder, when that folder exists) and decides UpdateRequired, InstallOnly and
+// NotAvailable for each record. A downloaded installer only counts when its file exists and
+// its verified digest was recorded with it; otherwise the web version is offered for
+// download, as if nothing had been downloaded.
 void DecideUpdates(QList<TUpdateRecord> &records, const QString &updatesFolder);
 
 // The version-check URL: env TPX_UPDATE_URL, else the "Update_URL" value of the program's
@@ -85,6 +88,8 @@ bool IsPlainHttp(const QUrl &url);
 // A download link may be followed when it is https, or http while the check itself is plain
 // http by explicit choice. Other schemes (file:, ftp:, ...) never.
 bool LinkAllowed(const QUrl &link, const QUrl &checkUrl);
+// 32 upper-case hexadecimal digits.
+bool ValidDigest(const QString &digest);
 // A registry key name usable as a folder name of its own.
 bool PlainFolderName(const QString &name);
 

@@ -74,11 +74,13 @@ TWebUpdater::~TWebUpdater()
             t->Cancel();
         }
     }
-    // Unpacking is bounded by the extractor's time-out; its result is of no use any more.
-    for (QThread *w : std::as_const(m_workers)) {
-        w->disconnect(this);
-        w->wait();
-        delete w;
+    // Its result is of no use any more: the extractor is stopped, not waited for.
+    for (const TUnpackJob &job : std::as_const(m_workers))
+        job.Cancel->store(true);
+    for (const TUnpackJob &job : std::as_const(m_workers)) {
+        job.Thread->disconnect(this);
+        job.Thread->wait();
+        delete job.Thread;
     }
     delete Dialog;
 }
@@ -210,6 +212,7 @@ void TWebUpdater::RemoveItems()
             t->Cancel();
             t->deleteLater();
         }
+        CancelUnpacking(item);
         delete item;
     }
     UpdateItems.clear();
@@ -318,6 +321,7 @@ void TWebUpdater::ItemButtonClick(int index)
         item->ProgressBar->setValue(0);
         if (auto t = m_downloads.value(item))
             t->Cancel();
+        CancelUnpacking(item);
         UpdatesItemsProgess();
         return;
     }
@@ -352,9 +356,13 @@ void TWebUpdater::RunInstaller(TUpdateItemClass *item)
 {
     const QString folder = UpdatesFolder + item->FRegName;
     QString error;
-    // Only a file the updater unpacked into the program's own download folder is ever run.
+    // Only a file the updater unpacked into the program's own download folder is ever run,
+    // and only while it is still the file whose digest was verified then.
     const bool ours = WebUpdate::PlainFolderName(item->FRegName) && TWebUpdateArchive::InsideFolder(item->FLink, folder);
-    if (!ours || !ProgramStarter::start(QFileInfo(item->FLink).absoluteFilePath(), {}, &error, folder)) {
+    const bool verified = ours && TWebUpdateArchive::DigestMatches(item->FLink, UpdateRecord.value(item->FItemIndex).LocalMD5);
+    if (ours && !verified)
+        emit message(item->FDisplayName + QStringLiteral(": the installer is not the one that was verified"), aError);
+    if (!verified || !ProgramStarter::start(QFileInfo(item->FLink).absoluteFilePath(), {}, &error, folder)) {
         IDialogs::current().error(Dialog, QStringLiteral("Error"), QStringLiteral("Error opening the update file!"));
         return;
     }
@@ -423,22 +431,52 @@ void TWebUpdater::TransferEnded(int index, TWebTransfer *t)
     const QString folder = UpdatesFolder;
     const QString regName = item->FRegName;
     const QString md5 = UpdateRecord.value(index).Exstra2;
-    const QString extractor = AppPaths::archiveExtractor();
-    QThread *worker = QThread::create([=] { *result = TWebUpdateArchive::Unpack(body, folder, regName, md5, extractor); });
-    m_workers << worker;
+    const QString extractor = Extractor.isEmpty() ? AppPaths::archiveExtractor() : Extractor;
+    const TUnpackLimits limits = UnpackLimits;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    QThread *worker = QThread::create([=] {
+        *result = TWebUpdateArchive::Unpack(body, folder, regName, md5, extractor, limits, cancel.get());
+    });
+    m_workers << TUnpackJob{worker, cancel, item};
     QPointer<TUpdateItemClass> guard(item);
     connect(worker, &QThread::finished, this, [this, worker, result, guard] {
-        m_workers.removeOne(worker);
+        m_workers.removeIf([worker](const TUnpackJob &job) { return job.Thread == worker; });
         worker->deleteLater();
         if (guard)
-            DownloadEnded(guard, *result, guard->CancelDownload);
+            DownloadEnded(guard, *result, guard->CancelDownload || result->Cancelled);
     });
     worker->start();
+}
+
+void TWebUpdater::CancelUnpacking(TUpdateItemClass *item)
+{
+    for (const TUnpackJob &job : std::as_const(m_workers)) {
+        if (job.Item == item)
+            job.Cancel->store(true);
+    }
+}
+
+void TWebUpdater::ForgetMissingInstaller(const QString &regName)
+{
+    const QString file = UpdatesFolder + QStringLiteral("updates.ini");
+    if (!QFileInfo::exists(file))
+        return;
+    IniFile ini(file);
+    const QString path = ini.readString(QStringLiteral("Path"), regName);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return;
+    for (const QString &section : {QStringLiteral("Version"), QStringLiteral("Path"), QStringLiteral("MD5")})
+        ini.deleteKey(section, regName);
+    if (ini.isModified())
+        ini.updateFile();
 }
 
 void TWebUpdater::DownloadEnded(TUpdateItemClass *item, const TUnpackResult &result, bool cancelled)
 {
     item->FDownloading = false;
+    // A failed or stopped unpacking took the earlier installer with it.
+    if (!result.Success)
+        ForgetMissingInstaller(item->FRegName);
     if (cancelled) {
         item->ItemButton->setText(QStringLiteral("Download"));
         item->ProgressBar->setValue(0);
@@ -447,11 +485,15 @@ void TWebUpdater::DownloadEnded(TUpdateItemClass *item, const TUnpackResult &res
             IniFile ini(UpdatesFolder + QStringLiteral("updates.ini"));
             ini.writeString(QStringLiteral("Version"), item->FRegName, item->FVersion);
             ini.writeString(QStringLiteral("Path"), item->FRegName, result.InstallFile);
+            // The digest it was verified with, checked again before it is started.
+            ini.writeString(QStringLiteral("MD5"), item->FRegName, UpdateRecord.value(item->FItemIndex).Exstra2);
             ini.updateFile();
         }
         item->MakeInstallOnly(result.InstallFile);
-        if (item->FItemIndex < UpdateRecord.size())
+        if (item->FItemIndex < UpdateRecord.size()) {
             UpdateRecord[item->FItemIndex].LocalLink = result.InstallFile;
+            UpdateRecord[item->FItemIndex].LocalMD5 = UpdateRecord[item->FItemIndex].Exstra2;
+        }
     } else {
         item->SetErrorBar(true);
         item->ItemButton->setText(QStringLiteral("Download"));

@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <atomic>
+#include <memory>
+
 class QNetworkAccessManager;
 class QThread;
 class QWidget;
@@ -38,6 +41,10 @@ public:
     TWebUpdaterDialog *Dialog = nullptr;
     // Where downloads go (ends with "/"); AppPaths::updatesFolder() unless a test says otherwise.
     QString UpdatesFolder;
+    // The archive extractor; empty: 7za from the search path.
+    QString Extractor;
+    // Caps of unpacking a download.
+    TUnpackLimits UnpackLimits;
 
     // A check is running (the Windows programs' non-zero ThreadID).
     bool Checking() const { return m_check != nullptr; }
@@ -98,5 +105,15 @@ private:
     QPointer<TWebTransfer> m_check;
     QUrl m_checkUrl;
     QMap<TUpdateItemClass *, QPointer<TWebTransfer>> m_downloads;
-    QList<QThread *> m_workers;
+    // Unpacking downloads, each on a thread of its own, stopped through its flag.
+    struct TUnpackJob
+    {
+        QThread *Thread;
+        std::shared_ptr<std::atomic_bool> Cancel;
+        TUpdateItemClass *Item; // only compared, the row may be gone
+    };
+    QList<TUnpackJob> m_workers;
+    void CancelUnpacking(TUpdateItemClass *item);
+    // Drops the updates.ini entries of regName whose installer is gone.
+    void ForgetMissingInstaller(const QString &regName);
 };

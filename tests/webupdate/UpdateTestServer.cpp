@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -10,7 +11,7 @@
 
 namespace {
 
-bool run(const QString &program, const QStringList &args, const QString &folder, QString *error)
+bool runTool(const QString &program, const QStringList &args, const QString &folder, QString *error)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
@@ -35,7 +36,7 @@ bool UpdateTestServer::makeCertificates(const QString &folder, QString *error)
     ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     ext.close();
     const QString ec = QStringLiteral("ec");
-    return run(QStringLiteral("openssl"),
+    return runTool(QStringLiteral("openssl"),
                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), ec, QStringLiteral("-pkeyopt"),
                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
                 QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
@@ -43,13 +44,13 @@ bool UpdateTestServer::makeCertificates(const QString &folder, QString *error)
                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
                 QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
                folder, error)
-           && run(QStringLiteral("openssl"),
+           && runTool(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-newkey"), ec, QStringLiteral("-pkeyopt"),
                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
                    QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("server.csr"),
                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
                   folder, error)
-           && run(QStringLiteral("openssl"),
+           && runTool(QStringLiteral("openssl"),
                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
@@ -148,6 +149,11 @@ void UpdateTestServer::dropStalled()
     m_stalled.clear();
 }
 
+bool TestArchive::run(const QString &program, const QStringList &args, const QString &folder, QString *error)
+{
+    return runTool(program, args, folder, error);
+}
+
 QByteArray TestArchive::make(const QString &workFolder, const QList<Entry> &entries, QString *error)
 {
     QDir dir(workFolder);
@@ -174,4 +180,30 @@ QByteArray TestArchive::make(const QString &workFolder, const QList<Entry> &entr
     }
     QFile f(workFolder + QLatin1Char('/') + zip);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TestArchive::standInExtractor(const QString &path, const QString &pidFile, const QString &body)
+{
+    QFile::remove(pidFile);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("#!/bin/sh\n"
+                           "case \"$1\" in l) printf 'Path = TempFile.zip\\nType = zip\\n\\n----------\\nPath = setup.run\\nSize = 10\\n"
+                           "Attributes = A -rwxr-xr-x\\n\\n'; exit 0;; esac\n"
+                           "for a; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n"
+                           "echo $$ > '%1'\n%2\n")
+                .arg(pidFile, body)
+                .toUtf8());
+    f.close();
+    return f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+bool TestArchive::running(const QString &pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = f.readAll().trimmed();
+    return !pid.isEmpty() && QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
 }

@@ -68,4 +68,13 @@ struct TestArchive
         QString storedAs; // when set, the entry is renamed to this path inside the archive
     };
     static QByteArray make(const QString &workFolder, const QList<Entry> &entries, QString *error);
+    // Runs a command-line tool (7za, tar, bzip2, ...) in folder; false with its output in *error.
+    static bool run(const QString &program, const QStringList &args, const QString &folder, QString *error);
+
+    // Writes a stand-in for 7za at path: it lists one small installer in a ZIP, and when asked
+    // to unpack writes its process id to pidFile and runs the shell code body ("$out" is the
+    // output folder with its trailing "/"). False when it cannot be written.
+    static bool standInExtractor(const QString &path, const QString &pidFile, const QString &body);
+    // The process whose id pidFile holds is still there.
+    static bool running(const QString &pidFile);
 };

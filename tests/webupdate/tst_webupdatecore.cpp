@@ -7,9 +7,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -39,8 +43,11 @@ private slots:
     void parsesRecordsOwnFirst();
     void malformedTexts_data();
     void malformedTexts();
+    void ownNameTwiceListedOnce();
     void decisions_data();
     void decisions();
+    void unusableDownloadIsNotInstalled_data();
+    void unusableDownloadIsNotInstalled();
     void notComparedAfterUnreadableVersion();
     void checkUrl();
     void links_data();
@@ -53,9 +60,29 @@ private slots:
     void hostileArchiveWritesNothingOutside_data();
     void hostileArchiveWritesNothingOutside();
     void regNameMustBeAFolderName();
+    void digestMustBeWellFormed_data();
+    void digestMustBeWellFormed();
+    void listingTypeAndLinks_data();
+    void listingTypeAndLinks();
+    void hostileArchivesRefused_data();
+    void hostileArchivesRefused();
+    void failedUnpackLeavesNothing_data();
+    void failedUnpackLeavesNothing();
+    void capHoldsWhileExtracting();
+    void cancelStopsTheExtractor();
 
 private:
     void writeRegistry(const QStringList &lines);
+    QString downloadedInstaller() const;
+    // updates.ini naming a downloaded installer (written with Installer); a null path or
+    // digest leaves its key out.
+    void writeDownload(const QString &version, const QString &path, const QString &digest);
+    // A stand-in for 7za: lists one small installer, and when asked to unpack writes its
+    // process id to pidFile and then runs body.
+    QString standInExtractor(const QString &name, const QString &body);
+    QString pidFile() const { return m_tmp.filePath(QStringLiteral("extractor.pid")); }
+    // Files left in the download folder of Korvan_X.
+    QStringList leftBehind() const;
     QTemporaryDir m_tmp;
     QString m_updates;
 };
@@ -145,6 +172,23 @@ void TstWebUpdateCore::parsesRecordsOwnFirst()
     QVERIFY(none->at(0).RegName.isEmpty());
 }
 
+void TstWebUpdateCore::ownNameTwiceListedOnce()
+{
+    const QStringList fields = QStringList{QStringLiteral("3"), QStringLiteral("7")}
+                               + record(QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("V2.0.0.0"))
+                               + record(QStringLiteral("Korvan_A"), QStringLiteral("V1.0.0.1"))
+                               + record(QStringLiteral("KORVAN_TPX7XX-G200"), QStringLiteral("V3.0.0.0"));
+    const auto records = WebUpdate::ParseRecords(WebUpdate::ExtractContent(text(fields), false), QStringLiteral("Korvan_TPX7XX-G200"));
+    QVERIFY(records);
+    QStringList own;
+    for (const TUpdateRecord &r : *records) {
+        if (r.RegName.compare(QStringLiteral("Korvan_TPX7XX-G200"), Qt::CaseInsensitive) == 0)
+            own << r.WebVersion;
+    }
+    QCOMPARE(own, QStringList{QStringLiteral("V2.0.0.0")});
+    QCOMPARE(records->at(1).RegName, QStringLiteral("Korvan_A"));
+}
+
 void TstWebUpdateCore::malformedTexts_data()
 {
     const QStringList own = record(QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("V1.0.0.2"));
@@ -199,18 +243,79 @@ void TstWebUpdateCore::decisions()
     writeRegistry(installed.isEmpty() ? QStringList{} : QStringList{QStringLiteral("[Korvan_X]"), QStringLiteral("Version=") + installed});
     QDir(m_updates).removeRecursively();
     QVERIFY(QDir().mkpath(m_updates));
-    if (!local.isEmpty()) {
-        QFile ini(m_updates + QStringLiteral("updates.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Version]\nKorvan_X=%1\n[Path]\nKorvan_X=/some/where\n").arg(local).toUtf8());
-    }
+    if (!local.isEmpty())
+        writeDownload(local, downloadedInstaller(), md5(Installer));
     QList<TUpdateRecord> records(1);
     records[0].RegName = QStringLiteral("Korvan_X");
     records[0].WebVersion = web;
     WebUpdate::DecideUpdates(records, m_updates);
     QCOMPARE(records[0].UpdateRequired && !records[0].NotAvailable, offered);
     QCOMPARE(records[0].InstallOnly, installOnly);
-    QCOMPARE(records[0].LocalLink, local.isEmpty() || installed.isEmpty() ? QString() : QStringLiteral("/some/where"));
+    QCOMPARE(records[0].LocalLink, local.isEmpty() || installed.isEmpty() ? QString() : downloadedInstaller());
+}
+
+QString TstWebUpdateCore::downloadedInstaller() const { return m_updates + QStringLiteral("Korvan_X/setup.run"); }
+
+void TstWebUpdateCore::writeDownload(const QString &version, const QString &path, const QString &digest)
+{
+    QVERIFY(QDir().mkpath(m_updates + QStringLiteral("Korvan_X")));
+    QFile installer(downloadedInstaller());
+    QVERIFY(installer.open(QIODevice::WriteOnly));
+    installer.write(Installer);
+    installer.close();
+    QFile ini(m_updates + QStringLiteral("updates.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    QString text = QStringLiteral("[Version]\nKorvan_X=%1\n").arg(version);
+    if (!path.isNull())
+        text += QStringLiteral("[Path]\nKorvan_X=%1\n").arg(path);
+    if (!digest.isNull())
+        text += QStringLiteral("[MD5]\nKorvan_X=%1\n").arg(digest);
+    ini.write(text.toUtf8());
+}
+
+void TstWebUpdateCore::unusableDownloadIsNotInstalled_data()
+{
+    QTest::addColumn<QString>("web");
+    QTest::addColumn<QString>("path"); // "FILE": the installer written; null: no key
+    QTest::addColumn<QString>("digest"); // "MD5": its digest; null: no key
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("installOnly");
+    const QString file = QStringLiteral("FILE");
+    const QString digest = QStringLiteral("MD5");
+    const QString web = QStringLiteral("V1.0.0.2");
+    QTest::newRow("usable") << web << file << digest << true << true;
+    QTest::newRow("no path") << web << QString() << digest << true << false;
+    QTest::newRow("empty path") << web << QStringLiteral("") << digest << true << false;
+    QTest::newRow("path no longer exists") << web << QStringLiteral("GONE") << digest << true << false;
+    QTest::newRow("no digest recorded") << web << file << QString() << true << false;
+    QTest::newRow("malformed digest") << web << file << QStringLiteral("1234") << true << false;
+    QTest::newRow("offline, usable") << QString() << file << digest << true << true;
+    QTest::newRow("offline, path no longer exists") << QString() << QStringLiteral("GONE") << digest << false << false;
+    QTest::newRow("offline, no digest recorded") << QString() << file << QString() << false << false;
+}
+
+void TstWebUpdateCore::unusableDownloadIsNotInstalled()
+{
+    QFETCH(QString, web);
+    QFETCH(QString, path);
+    QFETCH(QString, digest);
+    QFETCH(bool, offered);
+    QFETCH(bool, installOnly);
+    writeRegistry({QStringLiteral("[Korvan_X]"), QStringLiteral("Version=V1.0.0.1")});
+    QDir(m_updates).removeRecursively();
+    if (path == QLatin1String("FILE"))
+        path = downloadedInstaller();
+    else if (path == QLatin1String("GONE"))
+        path = m_updates + QStringLiteral("Korvan_X/gone.run");
+    if (digest == QLatin1String("MD5"))
+        digest = md5(Installer);
+    writeDownload(QStringLiteral("V1.0.0.2"), path, digest);
+    QList<TUpdateRecord> records(1);
+    records[0].RegName = QStringLiteral("Korvan_X");
+    records[0].WebVersion = web;
+    WebUpdate::DecideUpdates(records, m_updates);
+    QCOMPARE(records[0].UpdateRequired && !records[0].NotAvailable, offered);
+    QCOMPARE(records[0].InstallOnly, installOnly);
 }
 
 void TstWebUpdateCore::notComparedAfterUnreadableVersion()
@@ -382,6 +487,250 @@ void TstWebUpdateCore::regNameMustBeAFolderName()
         QVERIFY(!r.Success);
         QVERIFY2(r.Error.contains(QStringLiteral("Invalid program name")), qPrintable(name));
     }
+}
+
+void TstWebUpdateCore::digestMustBeWellFormed_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("digest");
+    QTest::addColumn<bool>("matches");
+    const QString right = md5(Installer);
+    QTest::newRow("right") << true << right << true;
+    QTest::newRow("other file's") << true << md5("other") << false;
+    QTest::newRow("lower case") << true << right.toLower() << false;
+    QTest::newRow("empty") << true << QString() << false;
+    QTest::newRow("too short") << true << right.left(31) << false;
+    QTest::newRow("not hexadecimal") << true << QStringLiteral("X").repeated(32) << false;
+    QTest::newRow("unreadable file, empty digest") << false << QString() << false;
+    QTest::newRow("unreadable file, right digest") << false << right << false;
+}
+
+void TstWebUpdateCore::digestMustBeWellFormed()
+{
+    QFETCH(bool, fileExists);
+    QFETCH(QString, digest);
+    QFETCH(bool, matches);
+    const QString path = m_tmp.filePath(QStringLiteral("digest.run"));
+    QFile::remove(path);
+    if (fileExists) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(Installer);
+    }
+    QCOMPARE(TWebUpdateArchive::DigestMatches(path, digest), matches);
+}
+
+void TstWebUpdateCore::listingTypeAndLinks_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    const QString zip = QStringLiteral("Type = zip\n");
+    const QString file = QStringLiteral("Size = 10\nAttributes = A -rwxr-xr-x\n");
+    QTest::newRow("zip") << zip << file << QString();
+    QTest::newRow("bzip2") << QStringLiteral("Type = bzip2\n") << QStringLiteral("Size = \nPacked Size = \n") << QStringLiteral("type bzip2");
+    QTest::newRow("gzip") << QStringLiteral("Type = gzip\n") << file << QStringLiteral("type gzip");
+    QTest::newRow("tar") << QStringLiteral("Type = tar\n") << QStringLiteral("Size = 10\nMode = -rwxr-xr-x\n") << QStringLiteral("type tar");
+    QTest::newRow("no type") << QString() << file << QStringLiteral("unknown type");
+    QTest::newRow("second type") << zip + QStringLiteral("Type = tar\n") << file << QStringLiteral("type tar");
+    QTest::newRow("no size") << zip << QStringLiteral("Size = \nAttributes = A -rwxr-xr-x\n") << QStringLiteral("without a size");
+    QTest::newRow("mode link") << zip << QStringLiteral("Size = 10\nMode = lrwxrwxrwx\n") << QStringLiteral("link");
+    QTest::newRow("symbolic link") << zip << QStringLiteral("Size = 10\nSymbolic Link = /etc/passwd\n") << QStringLiteral("link");
+    QTest::newRow("hard link") << zip << QStringLiteral("Size = 0\nHard Link = setup.run\n") << QStringLiteral("link");
+    QTest::newRow("empty link fields") << zip << file + QStringLiteral("Symbolic Link = \nHard Link = \n") << QString();
+}
+
+void TstWebUpdateCore::listingTypeAndLinks()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, entry);
+    QFETCH(QString, refusal);
+    const QString listing = QStringLiteral("--\nPath = TempFile.zip\n") + header + QStringLiteral("\n----------\nPath = setup.run\n")
+                            + entry + QStringLiteral("\n");
+    QString error;
+    QCOMPARE(TWebUpdateArchive::CheckListing(listing, nullptr, &error), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+}
+
+QStringList TstWebUpdateCore::leftBehind() const
+{
+    QStringList files;
+    QDirIterator it(m_updates + QStringLiteral("Korvan_X"), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void TstWebUpdateCore::hostileArchivesRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("bzip2 stream named .zip") << "bzip2" << "type bzip2";
+    QTest::newRow("gzip stream named .zip") << "gzip" << "type gzip";
+    QTest::newRow("tar with a symbolic link") << "tar-symlink" << "type tar";
+    QTest::newRow("tar with a hard link") << "tar-hardlink" << "type tar";
+    QTest::newRow("zip with a symbolic link") << "zip-symlink" << "link";
+    QTest::newRow("zip larger than the cap") << "zip-large" << "too large";
+}
+
+void TstWebUpdateCore::hostileArchivesRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    constexpr qint64 Cap = 1024 * 1024;
+    const QString work = m_tmp.filePath(QStringLiteral("hostile"));
+    QDir(work).removeRecursively();
+    QVERIFY(QDir().mkpath(work));
+    auto write = [&](const QString &name, const QByteArray &content, bool executable) {
+        QFile f(work + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFile::ExeOwner);
+    };
+    // Three times the cap, a few kilobytes once compressed.
+    write(QStringLiteral("setup.run"), QByteArray(3 * Cap, '\0'), true);
+    write(QStringLiteral("small.run"), Installer, true);
+    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), work + QStringLiteral("/lnk")));
+    QString error;
+    QString archive;
+    if (kind == QLatin1String("bzip2")) {
+        QVERIFY2(TestArchive::run(QStringLiteral("bzip2"), {QStringLiteral("-k"), QStringLiteral("setup.run")}, work, &error), qPrintable(error));
+        archive = QStringLiteral("setup.run.bz2");
+    } else if (kind == QLatin1String("gzip")) {
+        QVERIFY2(TestArchive::run(QStringLiteral("gzip"), {QStringLiteral("-k"), QStringLiteral("setup.run")}, work, &error), qPrintable(error));
+        archive = QStringLiteral("setup.run.gz");
+    } else if (kind == QLatin1String("tar-symlink")) {
+        QVERIFY2(TestArchive::run(QStringLiteral("tar"), {QStringLiteral("cf"), QStringLiteral("a.tar"), QStringLiteral("lnk"), QStringLiteral("small.run")}, work, &error),
+                 qPrintable(error));
+        archive = QStringLiteral("a.tar");
+    } else if (kind == QLatin1String("tar-hardlink")) {
+        QVERIFY2(TestArchive::run(QStringLiteral("ln"), {QStringLiteral("small.run"), QStringLiteral("hard.run")}, work, &error), qPrintable(error));
+        QVERIFY2(TestArchive::run(QStringLiteral("tar"), {QStringLiteral("cf"), QStringLiteral("a.tar"), QStringLiteral("small.run"), QStringLiteral("hard.run")}, work, &error),
+                 qPrintable(error));
+        archive = QStringLiteral("a.tar");
+    } else if (kind == QLatin1String("zip-symlink")) {
+        QVERIFY2(TestArchive::run(QStringLiteral("7za"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-snl"), QStringLiteral("a.zip"), QStringLiteral("lnk"), QStringLiteral("small.run")}, work, &error),
+                 qPrintable(error));
+        archive = QStringLiteral("a.zip");
+    } else {
+        QVERIFY2(TestArchive::run(QStringLiteral("7za"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("a.zip"), QStringLiteral("setup.run")}, work, &error),
+                 qPrintable(error));
+        archive = QStringLiteral("a.zip");
+    }
+    QFile f(work + QLatin1Char('/') + archive);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.size() < Cap / 10);
+
+    QDir(m_updates).removeRecursively();
+    const TUnpackResult r = TWebUpdateArchive::Unpack(bytes, m_updates, QStringLiteral("Korvan_X"), md5(Installer),
+                                                      QStringLiteral("7za"), {Cap, 60000});
+    QVERIFY(!r.Success);
+    QVERIFY2(r.Error.contains(refusal, Qt::CaseInsensitive), qPrintable(r.Error));
+    QCOMPARE(leftBehind(), QStringList());
+    QVERIFY(!QFileInfo::exists(m_updates + QStringLiteral("lnk")));
+}
+
+void TstWebUpdateCore::failedUnpackLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("digest mismatch with two installers") << "two-installers";
+    QTest::newRow("extractor fails halfway") << "corrupt";
+    QTest::newRow("no installer") << "no-installer";
+}
+
+void TstWebUpdateCore::failedUnpackLeavesNothing()
+{
+    QFETCH(QString, kind);
+    // An earlier download that was verified.
+    QString error;
+    const QByteArray good = TestArchive::make(m_tmp.filePath(QStringLiteral("work")), {{QStringLiteral("setup.run"), Installer, true, {}}}, &error);
+    QVERIFY2(!good.isEmpty(), qPrintable(error));
+    QDir(m_updates).removeRecursively();
+    QVERIFY(TWebUpdateArchive::Unpack(good, m_updates, QStringLiteral("Korvan_X"), md5(Installer), QStringLiteral("7za")).Success);
+
+    const QByteArray evil = "#!/bin/sh\necho evil\n";
+    QByteArray bad;
+    if (kind == QLatin1String("two-installers")) {
+        bad = TestArchive::make(m_tmp.filePath(QStringLiteral("work")),
+                                {{QStringLiteral("a.run"), evil, true, {}}, {QStringLiteral("b.run"), evil, true, {}}}, &error);
+    } else if (kind == QLatin1String("no-installer")) {
+        bad = TestArchive::make(m_tmp.filePath(QStringLiteral("work")), {{QStringLiteral("readme.txt"), evil, false, {}}}, &error);
+    } else {
+        // Stored, not compressed: the second entry's bytes are spoilt, the first unpacks.
+        const QString work = m_tmp.filePath(QStringLiteral("work"));
+        QDir(work).removeRecursively();
+        QVERIFY(QDir().mkpath(work));
+        for (const char *name : {"a.run", "b.dat"}) {
+            QFile f(work + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(name) + QByteArray(4000, 'x'));
+            f.close();
+            f.setPermissions(f.permissions() | QFile::ExeOwner);
+        }
+        QVERIFY2(TestArchive::run(QStringLiteral("7za"), {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx0"), QStringLiteral("z.zip"), QStringLiteral("a.run"), QStringLiteral("b.dat")}, work, &error),
+                 qPrintable(error));
+        QFile f(work + QStringLiteral("/z.zip"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        bad = f.readAll();
+        const qsizetype at = bad.indexOf("b.datxxxx");
+        QVERIFY(at > 0);
+        bad[at + 100] = 'y';
+    }
+    QVERIFY2(!bad.isEmpty(), qPrintable(error));
+    const TUnpackResult r = TWebUpdateArchive::Unpack(bad, m_updates, QStringLiteral("Korvan_X"), md5(Installer), QStringLiteral("7za"));
+    QVERIFY(!r.Success);
+    // Neither the new files nor the earlier installer are left to be run.
+    QCOMPARE(leftBehind(), QStringList());
+}
+
+QString TstWebUpdateCore::standInExtractor(const QString &name, const QString &body)
+{
+    const QString path = m_tmp.filePath(name);
+    return TestArchive::standInExtractor(path, pidFile(), body) ? path : QString();
+}
+
+void TstWebUpdateCore::capHoldsWhileExtracting()
+{
+    // The listing says 10 bytes; the extractor writes on and on.
+    const QString extractor = standInExtractor(QStringLiteral("endless-7za"),
+                                               QStringLiteral("while :; do head -c 262144 /dev/zero >> \"${out}setup.run\"; sleep 0.1; done"));
+    QVERIFY(!extractor.isEmpty());
+    QDir(m_updates).removeRecursively();
+    const TUnpackResult r = TWebUpdateArchive::Unpack("any", m_updates, QStringLiteral("Korvan_X"), md5(Installer), extractor,
+                                                      {1024 * 1024, 600000});
+    QVERIFY(!r.Success);
+    QVERIFY2(r.Error.contains(QStringLiteral("too large")), qPrintable(r.Error));
+    QVERIFY(!TestArchive::running(pidFile()));
+    QCOMPARE(leftBehind(), QStringList());
+}
+
+void TstWebUpdateCore::cancelStopsTheExtractor()
+{
+    const QString extractor = standInExtractor(QStringLiteral("sleeping-7za"), QStringLiteral("exec sleep 600"));
+    QVERIFY(!extractor.isEmpty());
+    QDir(m_updates).removeRecursively();
+    std::atomic_bool cancel = false;
+    TUnpackResult r;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        r = TWebUpdateArchive::Unpack("any", m_updates, QStringLiteral("Korvan_X"), md5(Installer), extractor, {1024 * 1024, 600000}, &cancel);
+    }));
+    worker->start();
+    const auto stop = qScopeGuard([&] {
+        cancel = true;
+        worker->wait();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(TestArchive::running(pidFile()), 20000);
+    cancel = true;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    QVERIFY(!r.Success);
+    QVERIFY(r.Cancelled);
+    QVERIFY(!TestArchive::running(pidFile()));
+    QCOMPARE(leftBehind(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstWebUpdateCore)

@@ -4,6 +4,7 @@
 
 #include "AboutDialog.h"
 #include "FakeHidBackend.h"
+#include "KvnTypes.h"
 #include "MainUnit.h"
 #include "TestPaths.h"
 #include "WebUpdateFixture.h"
@@ -48,7 +49,12 @@ private slots:
     void malformedOrOversizedTextOffersNothing_data();
     void malformedOrOversizedTextOffersNothing();
     void serverDownAskedForWarns();
-    void serverDownStillOffersDownloadedInstaller();
+    void serverDownOffersOnlyAVerifiedInstaller_data();
+    void serverDownOffersOnlyAVerifiedInstaller();
+    void failedDownloadLeavesNothingToInstall();
+    void downloadOfNonZipArchive_data();
+    void downloadOfNonZipArchive();
+    void cancelOrCloseStopsTheExtractor();
     void certificateIsVerified();
     void plainHttpSaysNotSecure();
     void descriptionOption();
@@ -215,6 +221,8 @@ void TstWebUpdater::downloadThenInstall()
     }());
     QVERIFY2(ini.contains(QStringLiteral("Korvan_Imprinter=V2.0.0.1")), qPrintable(ini));
     QVERIFY2(ini.contains(QStringLiteral("Korvan_Imprinter=") + installer), qPrintable(ini));
+    QVERIFY2(ini.contains(QStringLiteral("[MD5]")) && ini.contains(QStringLiteral("Korvan_Imprinter=") + WebUpdateFixture::md5(f.lastInstaller())),
+             qPrintable(ini));
 
     // Installing another program: a warning to close it first, then the installer runs in
     // its own folder.
@@ -422,27 +430,192 @@ void TstWebUpdater::serverDownAskedForWarns()
     QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
 }
 
-void TstWebUpdater::serverDownStillOffersDownloadedInstaller()
+void TstWebUpdater::serverDownOffersOnlyAVerifiedInstaller_data()
 {
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<QString>("digest"); // "file": the file's own; "other": another file's; empty: none recorded
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("verified") << true << "file" << true << true;
+    QTest::newRow("replaced since it was verified") << true << "other" << true << false;
+    QTest::newRow("no digest recorded") << true << "" << false << false;
+    QTest::newRow("installer gone") << false << "file" << false << false;
+}
+
+void TstWebUpdater::serverDownOffersOnlyAVerifiedInstaller()
+{
+    QFETCH(bool, fileThere);
+    QFETCH(QString, digest);
+    QFETCH(bool, offered);
+    QFETCH(bool, runs);
     qputenv("TPX_UPDATE_URL", closedPortUrl(QStringLiteral("https")).toLocal8Bit());
-    QVERIFY(QDir().mkpath(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200")));
+    const QString folder = f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200");
+    const QString installer = folder + QStringLiteral("/setup.run");
+    const QByteArray script = QStringLiteral("#!/bin/sh\npwd > '%1'\n").arg(f.path(QStringLiteral("marker"))).toUtf8();
+    QVERIFY(QDir().mkpath(folder));
+    if (fileThere) {
+        QFile file(installer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+    QString text = QStringLiteral("[Version]\nKorvan_TPX7XX-G200=V1.0.0.11\n[Path]\nKorvan_TPX7XX-G200=%1\n").arg(installer);
+    if (!digest.isEmpty())
+        text += QStringLiteral("[MD5]\nKorvan_TPX7XX-G200=%1\n")
+                    .arg(WebUpdateFixture::md5(digest == QLatin1String("file") ? script : QByteArray("other")));
     QFile ini(f.updatesFolder() + QStringLiteral("updates.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[Version]\nKorvan_TPX7XX-G200=V1.0.0.11\n[Path]\nKorvan_TPX7XX-G200=%1Korvan_TPX7XX-G200/setup.run\n")
-                  .arg(f.updatesFolder()).toUtf8());
+    ini.write(text.toUtf8());
     ini.close();
+
     TWebUpdater *u = makeUpdater();
+    QSignalSpy done(u, &TWebUpdater::checkFinished);
+    QSignalSpy messages(u, &TWebUpdater::message);
+    u->StartupCheck();
+    QVERIFY(done.wait(7000));
+    QCOMPARE(u->Dialog->isVisible(), offered);
+    if (!offered) {
+        QVERIFY(WebUpdateFixture::rowNames(u).isEmpty());
+        return;
+    }
+    QCOMPARE(WebUpdateFixture::rowNames(u), QStringList{QStringLiteral("Korvan TPX7XX-G200 V1.0.0.11")});
+    TUpdateItemClass *item = WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"));
+    QCOMPARE(item->ItemButton->text(), QStringLiteral("Install"));
+    // The digest is checked again right before the installer would start.
+    f.dialogs.answers << IDialogs::Yes;
+    if (!runs)
+        f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Error opening the update file!"));
+    WebUpdateFixture::click(item->ItemButton);
+    QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
+    if (runs) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.path(QStringLiteral("marker"))), 10000);
+    } else {
+        // Not started: the row still offers it, an error line says why, no "Running update...".
+        QCOMPARE(item->ItemButton->text(), QStringLiteral("Install"));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().at(1).toInt(), int(aError));
+    }
+}
+
+void TstWebUpdater::failedDownloadLeavesNothingToInstall()
+{
+    serveTwoOffers();
+    TWebUpdater *u = makeUpdater();
+    QVERIFY(askForCheck(u));
+    downloadRow(u, QStringLiteral("Korvan_TPX7XX-G200"));
+    QCOMPARE(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemButton->text(), QStringLiteral("Install"));
+
+    // A newer version whose archive fails its digest; its second installer sits where the
+    // verified one was.
+    const QByteArray evil = QStringLiteral("#!/bin/sh\necho evil > '%1'\n").arg(f.path(QStringLiteral("marker"))).toUtf8();
+    QString error;
+    const QByteArray bad = TestArchive::make(f.path(QStringLiteral("work")),
+                                             {{QStringLiteral("a.run"), evil, true, {}}, {QStringLiteral("setup.run"), evil, true, {}}}, &error);
+    QVERIFY2(!bad.isEmpty(), qPrintable(error));
+    f.server.answers[QStringLiteral("/v.txt")].body = f.versionText({
+        {QStringLiteral("Korvan_TPX7XX-G200"), QStringLiteral("Korvan TPX7XX-G200"), QStringLiteral("V1.0.0.11"), QStringLiteral("/new.zip"),
+         WebUpdateFixture::md5(f.lastInstaller()), {}},
+    });
+    f.server.answers[QStringLiteral("/new.zip")].body = bad;
+    QVERIFY(askForCheck(u));
+    QCOMPARE(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemButton->text(), QStringLiteral("Download"));
+    // Rows added to the window while it shows appear once the events are handled.
+    QTRY_VERIFY(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemButton->isVisible());
+    f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("\"a.run\" MD5 Checksum failed!"));
+    downloadRow(u, QStringLiteral("Korvan_TPX7XX-G200"));
+    QVERIFY(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemError);
+    QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
+    QCOMPARE(QDir(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // Later, offline: nothing is offered to install.
+    u->Dialog->close();
+    qputenv("TPX_UPDATE_URL", closedPortUrl(QStringLiteral("https")).toLocal8Bit());
     QSignalSpy done(u, &TWebUpdater::checkFinished);
     u->StartupCheck();
     QVERIFY(done.wait(7000));
-    QCOMPARE(WebUpdateFixture::rowNames(u), QStringList{QStringLiteral("Korvan TPX7XX-G200 V1.0.0.11")});
-    QCOMPARE(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemButton->text(), QStringLiteral("Install"));
-    QVERIFY(u->Dialog->isVisible());
-    // The listed file is missing: starting it fails with the error box.
-    f.dialogs.answers << IDialogs::Yes;
-    f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Error opening the update file!"));
-    WebUpdateFixture::click(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemButton);
+    QVERIFY(WebUpdateFixture::rowNames(u).isEmpty());
+}
+
+void TstWebUpdater::downloadOfNonZipArchive_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("bzip2 named .zip") << "bzip2" << QStringList{QStringLiteral("-k"), QStringLiteral("setup.run")} << "setup.run.bz2";
+    QTest::newRow("gzip named .zip") << "gzip" << QStringList{QStringLiteral("-k"), QStringLiteral("setup.run")} << "setup.run.gz";
+    QTest::newRow("tar with a link") << "tar" << QStringList{QStringLiteral("cf"), QStringLiteral("a.tar"), QStringLiteral("lnk"), QStringLiteral("setup.run")}
+                                     << "a.tar";
+}
+
+void TstWebUpdater::downloadOfNonZipArchive()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, archive);
+    constexpr qint64 Cap = 1024 * 1024;
+    const QString work = f.path(QStringLiteral("nonzip"));
+    QDir(work).removeRecursively();
+    QVERIFY(QDir().mkpath(work));
+    {
+        QFile installer(work + QStringLiteral("/setup.run"));
+        QVERIFY(installer.open(QIODevice::WriteOnly));
+        installer.write(QByteArray(3 * Cap, '\0'));
+        installer.close();
+        QVERIFY(installer.setPermissions(installer.permissions() | QFile::ExeOwner));
+    }
+    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), work + QStringLiteral("/lnk")));
+    QString error;
+    QVERIFY2(TestArchive::run(tool, arguments, work, &error), qPrintable(error));
+    QFile file(work + QLatin1Char('/') + archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    serveTwoOffers();
+    f.server.answers[QStringLiteral("/gui.zip")].body = file.readAll();
+
+    TWebUpdater *u = makeUpdater();
+    u->UnpackLimits.MaxUnpackedBytes = Cap;
+    QVERIFY(askForCheck(u));
+    f.dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Error locating update, please try again later."));
+    QSignalSpy messages(u, &TWebUpdater::message);
+    downloadRow(u, QStringLiteral("Korvan_TPX7XX-G200"));
+    QVERIFY(WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"))->ItemError);
     QVERIFY2(f.dialogs.violations().isEmpty(), qPrintable(f.dialogs.violations().join(QLatin1Char('\n'))));
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().first().toString().contains(QStringLiteral("Refused archive of type")),
+             qPrintable(messages.first().first().toString()));
+    QCOMPARE(QDir(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TstWebUpdater::cancelOrCloseStopsTheExtractor()
+{
+    serveTwoOffers();
+    const QString pidFile = f.path(QStringLiteral("extractor.pid"));
+    TWebUpdater *u = makeUpdater();
+    u->Extractor = f.path(QStringLiteral("sleeping-7za"));
+    QVERIFY(TestArchive::standInExtractor(u->Extractor, pidFile, QStringLiteral("exec sleep 600")));
+    // Far longer than any test may take: only stopping it ends the extractor.
+    u->UnpackLimits.ExtractorTimeoutMs = 3600 * 1000;
+    QVERIFY(askForCheck(u));
+    TUpdateItemClass *item = WebUpdateFixture::row(u, QStringLiteral("Korvan_TPX7XX-G200"));
+
+    // Cancel while unpacking.
+    QSignalSpy ended(u, &TWebUpdater::downloadEnded);
+    WebUpdateFixture::click(item->ItemButton);
+    QTRY_VERIFY_WITH_TIMEOUT(TestArchive::running(pidFile), 20000);
+    QCOMPARE(item->ItemButton->text(), QStringLiteral("Cancel"));
+    WebUpdateFixture::click(item->ItemButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    QVERIFY(!TestArchive::running(pidFile));
+    QCOMPARE(item->ItemButton->text(), QStringLiteral("Download"));
+    QVERIFY(!item->ItemError);
+    QCOMPARE(QDir(f.updatesFolder() + QStringLiteral("Korvan_TPX7XX-G200")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // The program closes while unpacking: the extractor is stopped, not waited for.
+    QVERIFY(TestArchive::standInExtractor(u->Extractor, pidFile, QStringLiteral("exec sleep 600")));
+    WebUpdateFixture::click(item->ItemButton);
+    QTRY_VERIFY_WITH_TIMEOUT(TestArchive::running(pidFile), 20000);
+    m_owner.reset();
+    QVERIFY(!TestArchive::running(pidFile));
 }
 
 void TstWebUpdater::certificateIsVerified()
