@@ -11,6 +11,7 @@
 
 namespace {
 constexpr quint8 StatusEventPacket = 0xB;
+constexpr TKvnResult AlreadyStreaming = 0x0008;
 }
 
 TDeviceRun::TDeviceRun(TKorvanHidTool &tool, TTPX310Device &device, const TRegisterAddressTable &adr,
@@ -129,7 +130,7 @@ bool TDeviceRun::RestartStreaming()
     FStreamHeld = false;
     if (ok) {
         emit displayTimerWanted(true);
-    } else {
+    } else if (ComRes != AlreadyStreaming) {
         FIsPaused = true;
         emit stateChanged();
     }

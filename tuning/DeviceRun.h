@@ -58,8 +58,8 @@ public:
     bool EventModeFallback();
     bool EndCommsWindow();
     bool StopStreaming();
-    // A failed restart leaves the stream stopped: the run shows it paused, so that Resume
-    // starts it again.
+    // A failed restart leaves the stream stopped (unless the CT streams already): the run
+    // shows it paused, so that Resume starts it again.
     bool RestartStreaming();
     // Pauses for a transfer of several steps; *paused tells whether this call stopped the
     // stream (so that the transfer restarts it). False when the stream could not be stopped.
