@@ -93,7 +93,7 @@ bool TSettingsActions::powerForCall(bool *poweredHere)
     TDeviceRun &run = m_session.Run;
     if (run.FPowerOn)
         return true;
-    run.ComRes = m_session.TPX310Device1.SetupCT();
+    run.ComRes = m_session.SetupCT();
     if (!run.HandleRes())
         return false;
     run.FPowerOn = true;

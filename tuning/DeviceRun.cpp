@@ -2,6 +2,8 @@
 
 #include "KorvanHIDTool.h"
 #include "KorvanTPX310.h"
+
+#include <vector>
 #include "RegisterAddresses.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 namespace {
 constexpr quint8 StatusEventPacket = 0xB;
+constexpr TKvnResult AlreadyStreaming = 0x0008;
 }
 
 TDeviceRun::TDeviceRun(TKorvanHidTool &tool, TTPX310Device &device, const TRegisterAddressTable &adr,
@@ -81,11 +84,34 @@ bool TDeviceRun::EndCommsWindow()
 
 bool TDeviceRun::StopStreaming()
 {
-    if (!FIsStreaming || FIsPaused)
+    // Stopped already by an outer transfer: a second stop would only be refused.
+    if (!FIsStreaming || FIsPaused || FStreamHeld)
         return true;
     emit displayTimerWanted(false);
     ComRes = m_device.StopStreaming();
-    return HandleRes();
+    if (!HandleRes())
+        return false;
+    FStreamHeld = true;
+    return true;
+}
+
+bool TDeviceRun::PauseForTransfer(bool *paused)
+{
+    const bool heldBefore = FStreamHeld;
+    *paused = false;
+    if (!StopStreaming())
+        return false;
+    *paused = FStreamHeld && !heldBefore;
+    return true;
+}
+
+void TDeviceRun::KeepPausedAfterFailure(bool paused)
+{
+    if (!paused || !FStreamHeld)
+        return;
+    FStreamHeld = false;
+    FIsPaused = true;
+    emit stateChanged();
 }
 
 bool TDeviceRun::RestartStreaming()
@@ -101,8 +127,13 @@ bool TDeviceRun::RestartStreaming()
         ComRes = m_tool.StartLongStreaming(m_buf);
     }
     const bool ok = HandleRes();
-    if (ok)
+    FStreamHeld = false;
+    if (ok) {
         emit displayTimerWanted(true);
+    } else if (ComRes != AlreadyStreaming) {
+        FIsPaused = true;
+        emit stateChanged();
+    }
     return ok;
 }
 
@@ -112,7 +143,7 @@ void TDeviceRun::StopDevice()
     m_longReadTimer.stop();
     m_device.StopStreaming();
     m_device.PowerOff();
-    FIsStreaming = FCTSetup = FPowerOn = FIsPaused = FEventMode = FLongRead = false;
+    FIsStreaming = FCTSetup = FPowerOn = FIsPaused = FEventMode = FLongRead = FStreamHeld = false;
     FExportNonVol = FExportNonVolHex = DoSaveSettings = FCombineHex = false;
     emit stateChanged();
 }
@@ -125,7 +156,7 @@ void TDeviceRun::ShowStreamingState()
 
 void TDeviceRun::ShowStoppedState()
 {
-    FPowerOn = FIsStreaming = FIsPaused = false;
+    FPowerOn = FIsStreaming = FIsPaused = FStreamHeld = false;
     emit displayTimerWanted(false);
     m_longReadTimer.stop();
     FCTSetup = FLongRead = FExportNonVol = FExportNonVolHex = DoSaveSettings = FCombineHex = false;
@@ -145,6 +176,23 @@ void TDeviceRun::LeaveEventMode()
     FEventMode = false;
 }
 
+void TDeviceRun::SelectDUTVoltage(bool low)
+{
+    if (low) {
+        m_device.setAdjustableDUTVoltage(LowDUTVoltage);
+        m_device.setDUTVoltage(vAdjustable);
+    } else {
+        m_device.setDUTVoltage(v3_3V);
+    }
+}
+
+bool TDeviceRun::SetDUTSupply(bool low)
+{
+    SelectDUTVoltage(low);
+    ComRes = low ? m_tool.SetDUTVoltage(LowDUTVoltage) : m_tool.SetDUTVoltage(dv3_3V);
+    return HandleRes();
+}
+
 bool TDeviceRun::DropAfterRestart()
 {
     if (!FStreamingRestart)
@@ -159,12 +207,7 @@ bool TDeviceRun::DropAfterRestart()
 bool TDeviceRun::pauseFor(const TRules &rules, bool *paused)
 {
     *paused = false;
-    if (!rules.Pause)
-        return true;
-    if (!StopStreaming())
-        return false;
-    *paused = true;
-    return true;
+    return !rules.Pause || PauseForTransfer(paused);
 }
 
 void TDeviceRun::finishTransfer(const TRules &rules, bool paused)
@@ -219,16 +262,23 @@ bool TDeviceRun::ReadRegisters(quint16 address, int count, quint8 *out, TRules r
         return true;
     if (!FGuiUpdate && !CommsChecks())
         return false;
+    if (count < 0)
+        return false;
     bool paused = false;
+    // A read that could not pause has read nothing.
     if (!FGuiUpdate && !pauseFor(rules, &paused))
-        return true;
+        return false;
+    std::vector<quint8> data(static_cast<size_t>(count));
     for (int offset = 0; offset < count; offset += ChunkSize) {
         const int n = std::min(ChunkSize, count - offset);
         ComRes = m_tool.I2CRead(quint16(address + offset), quint8(n), m_buf);
-        if (!HandleRes())
-            return false; // the stream stays paused, as after any failed read
-        std::memcpy(out + offset, m_buf.data(), size_t(n));
+        if (!HandleRes()) {
+            KeepPausedAfterFailure(paused); // not restarted after a failed read
+            return false;
+        }
+        std::memcpy(data.data() + offset, m_buf.data(), size_t(n));
     }
+    std::copy(data.cbegin(), data.cend(), out);
     finishTransfer(rules, paused);
     return true;
 }
@@ -239,8 +289,9 @@ bool TDeviceRun::ReadAllVol(bool startup)
     if (!FGuiUpdate) {
         if (!CommsChecks())
             return false;
+        // A read that cannot pause the stream cannot start.
         if (!StopStreaming())
-            return true;
+            return false;
     }
     FLongRead = true;
     FStreamingRestart = false;
@@ -288,8 +339,9 @@ bool TDeviceRun::TakeLongReadPacket(const quint8 *data, int size)
     if (FLongReadCount < FLongReadLength)
         return false;
     m_longReadTimer.stop();
-    emit longReadCompleted();
+    // What the completion does reports its own failures.
     FLongRead = false;
+    emit longReadCompleted();
     return true;
 }
 

@@ -40,6 +40,9 @@ public:
     bool DoSaveSettings = false;
     bool DoLoadSettings = false;
     bool FCTSetup = false;
+    // The CT's stream is stopped for a transfer and not yet restarted; a nested pause leaves
+    // it so, and the restart that ends the transfer clears it.
+    bool FStreamHeld = false;
     TKvnResult ComRes = 0;
     quint8 FCTID = 0; // the CT ID the stream frames must carry (CT setup window)
 
@@ -55,12 +58,26 @@ public:
     bool EventModeFallback();
     bool EndCommsWindow();
     bool StopStreaming();
+    // A failed restart leaves the stream stopped (unless the CT streams already): the run
+    // shows it paused, so that Resume starts it again.
     bool RestartStreaming();
+    // Pauses for a transfer of several steps; *paused tells whether this call stopped the
+    // stream (so that the transfer restarts it). False when the stream could not be stopped.
+    bool PauseForTransfer(bool *paused);
+    // A read that failed after its own pause: the stream stays stopped, and the run shows it
+    // paused.
+    void KeepPausedAfterFailure(bool paused);
     void StopDevice();
     void ShowStreamingState();
     void ShowStoppedState();
     // Leaves event mode (EventMode off, plain I2C, WaitForRdy) when it is on.
     void LeaveEventMode();
+
+    // The controller's supply, 1.8 V or 3.3 V: the device component keeps it for every later
+    // set-up of the CT; SetDUTSupply also switches the CT to it at once.
+    static constexpr double LowDUTVoltage = 1.8;
+    void SelectDUTVoltage(bool low);
+    bool SetDUTSupply(bool low);
 
     // True when the frame falls to the restart filter: the first six frames after every
     // restart are dropped.
@@ -79,7 +96,8 @@ public:
     // WriteLongBuffer of count values at the address.
     bool WriteLong(quint16 address, const quint8 *values, int count, TRules rules);
     // I2CReads of at most 32 bytes each into out; reads skip power check and pause while the
-    // window is filled from a full read.
+    // window is filled from a full read. False, with out untouched, when nothing or not all
+    // was read.
     bool ReadRegisters(quint16 address, int count, quint8 *out, TRules rules);
     static constexpr int ChunkSize = 32;
 

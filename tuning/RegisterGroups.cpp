@@ -56,7 +56,11 @@ bool TRegisterGroups::ApplyStreamSetup(quint16 selection)
     return m_run.RestartStreaming();
 }
 
-void TRegisterGroups::VoltageComboChange(int choice) { DUTVoltage18 = choice == 1; }
+void TRegisterGroups::VoltageComboChange(int choice)
+{
+    DUTVoltage18 = choice == 1;
+    m_run.SetDUTSupply(DUTVoltage18);
+}
 
 bool TRegisterGroups::WriteAllATI()
 {
@@ -115,7 +119,8 @@ bool TRegisterGroups::WriteAllATIC()
         return true;
     if (!m_run.CommsChecks())
         return false;
-    if (!m_run.StopStreaming())
+    bool paused = false;
+    if (!m_run.PauseForTransfer(&paused))
         return true;
     // The global value first, then the table; the window closes after both.
     const QByteArray global = m_model.WriteBytes(A::AtiC, TableLength, 1);
@@ -127,7 +132,8 @@ bool TRegisterGroups::WriteAllATIC()
                              TableLength, {true, false, false});
     }
     m_run.EndCommsWindow();
-    m_run.RestartStreaming();
+    if (paused)
+        m_run.RestartStreaming();
     return ok;
 }
 
@@ -225,13 +231,28 @@ bool TRegisterGroups::ReadAllTThr() { return readTable(A::TThr, m_adr.adr_TTAdju
 
 bool TRegisterGroups::ReadAllATIC()
 {
-    quint8 global = 0;
-    if (!m_run.ReadRegisters(m_adr.adr_ATIC, 1, &global, {false, true, false}))
+    if (!m_run.FGuiUpdate && !m_run.CommsChecks())
         return false;
+    // One pause around both reads; the values change only when both succeeded.
+    bool paused = false;
+    if (!m_run.FGuiUpdate && !m_run.PauseForTransfer(&paused))
+        return false;
+    quint8 global = 0;
+    quint8 table[TableLength] = {};
+    if (!m_run.ReadRegisters(m_adr.adr_ATIC, 1, &global, {false, false, false})
+        || !m_run.ReadRegisters(m_adr.adr_ATICAdjustStart, TableLength, table, {false, false, false})) {
+        m_run.KeepPausedAfterFailure(paused);
+        return false;
+    }
+    m_run.EndCommsWindow();
+    if (paused)
+        m_run.RestartStreaming();
     QVector<int> values = m_model.Previous(A::AtiC);
+    for (int i = 0; i < TableLength; ++i)
+        values[i] = table[i];
     values[TableLength] = global;
     m_model.SetFromDevice(A::AtiC, values);
-    return readTable(A::AtiC, m_adr.adr_ATICAdjustStart, 0);
+    return true;
 }
 
 // ---- Engineering memory access ----
@@ -301,18 +322,28 @@ bool TRegisterGroups::ReadIndMM(const QString &address, bool hexInput, const QSt
         return false;
     if (empty)
         return true;
-    const quint8 pointer[2] = {quint8(addr >> 8), quint8(addr)};
-    if (!m_run.WriteRegisters(IndirectAddress, pointer, 2, {false, true, false}))
+    if (!m_run.CommsChecks())
         return false;
+    // One pause around the pointer write and the reads.
+    bool paused = false;
+    if (!m_run.PauseForTransfer(&paused))
+        return false;
+    const quint8 pointer[2] = {quint8(addr >> 8), quint8(addr)};
+    bool ok = m_run.WriteRegisters(IndirectAddress, pointer, 2, {false, false, false});
     // The data register stays where it is while the indirect address moves on.
     QByteArray bytes(n, '\0');
-    for (int offset = 0; offset < n; offset += TDeviceRun::ChunkSize) {
+    for (int offset = 0; ok && offset < n; offset += TDeviceRun::ChunkSize) {
         const int chunk = std::min(TDeviceRun::ChunkSize, n - offset);
-        if (!m_run.ReadRegisters(IndirectData, chunk, reinterpret_cast<quint8 *>(bytes.data()) + offset, {false, false, false}))
-            return false;
+        ok = m_run.ReadRegisters(IndirectData, chunk, reinterpret_cast<quint8 *>(bytes.data()) + offset,
+                                 {false, false, false});
+    }
+    if (!ok) {
+        m_run.KeepPausedAfterFailure(paused);
+        return false;
     }
     m_run.EndCommsWindow();
-    m_run.RestartStreaming();
+    if (paused)
+        m_run.RestartStreaming();
     *data = showBytes(reinterpret_cast<const quint8 *>(bytes.constData()), n, hexInput);
     return true;
 }

@@ -78,7 +78,7 @@ void TTuningSession::disconnectedWhileRunning()
         return;
     ++m_startGeneration; // a start waiting on its timer ends here
     m_starting = false;
-    Run.FIsStreaming = Run.FIsPaused = Run.FPowerOn = Run.FCTSetup = Run.FLongRead = false;
+    Run.FIsStreaming = Run.FIsPaused = Run.FPowerOn = Run.FCTSetup = Run.FLongRead = Run.FStreamHeld = false;
     Run.FEventMode = false; // nothing is sent: the CT is gone
     StartCaptionStop = false;
     PauseEnabled = false;
@@ -143,6 +143,7 @@ void TTuningSession::PauseButtonClick()
             Run.FIsPaused = true;
     } else if (Run.StopStreaming()) {
         Run.FIsPaused = true;
+        Run.FStreamHeld = false; // Resume restarts it
     }
     emit stateChanged();
 }

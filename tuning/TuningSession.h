@@ -90,6 +90,9 @@ public:
     void StartButtonClick();
     void PauseButtonClick();
     bool CheckVersion(bool Disp);
+    // The CT set up for the controller at the supply chosen last; every power-up goes
+    // through here, whoever asks for it.
+    TKvnResult SetupCT();
     // The CT's I2C master as the device component's settings say, with 16-bit register
     // addresses; false (and the error line) on a CT error.
     bool UpdateI2CSetup();

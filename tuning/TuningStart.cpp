@@ -21,7 +21,7 @@ void TTuningSession::startSequence()
         FAutoUpdateCancel = false;
     }
     Run.FIsPaused = Run.FIsStreaming = Run.FLongRead = Run.DoSaveSettings = Run.DoLoadSettings = false;
-    Run.FExportNonVol = false;
+    Run.FExportNonVol = Run.FStreamHeld = false;
     Run.FStartup = true;
     m_starting = true;
 
@@ -51,9 +51,7 @@ void TTuningSession::startSequence()
 
 void TTuningSession::startSequenceAfterPowerOff()
 {
-    Run.ComRes = TPX310Device1.SetupCT();
-    if (Run.ComRes == 0 && Groups.DUTVoltage18)
-        Run.ComRes = KorvanHidTool1.SetDUTVoltage(1.8);
+    Run.ComRes = SetupCT();
     if (Run.ComRes != 0) {
         Run.HandleRes();
         Run.StopDevice();
@@ -176,6 +174,15 @@ void TTuningSession::startSequenceAfterPowerOff()
     emit stateChanged();
 }
 
+TKvnResult TTuningSession::SetupCT()
+{
+    Run.SelectDUTVoltage(Groups.DUTVoltage18);
+    TKvnResult r = TPX310Device1.SetupCT();
+    if (r == 0 && Groups.DUTVoltage18)
+        r = KorvanHidTool1.SetDUTVoltage(TDeviceRun::LowDUTVoltage);
+    return r;
+}
+
 bool TTuningSession::UpdateI2CSetup()
 {
     Run.ComRes = KorvanHidTool1.ConfigI2C(TPX310Device1.I2CType(), TPX310Device1.I2CPullUpResistors(),
@@ -186,7 +193,13 @@ bool TTuningSession::UpdateI2CSetup()
 
 bool TTuningSession::CheckVersion(bool Disp)
 {
-    Version = TVersionDecision();
+    // The numbers stay as last known until the controller answers.
+    TVersionDecision cleared;
+    cleared.ProductNumber = Version.ProductNumber;
+    cleared.ProjectNumber = Version.ProjectNumber;
+    cleared.MajorVersion = Version.MajorVersion;
+    cleared.MinorVersion = Version.MinorVersion;
+    Version = cleared;
     FUnsupportedDevice = FWrongVersion = false;
     if (Run.FLoadingSettings)
         return true;
@@ -252,8 +265,12 @@ bool TTuningSession::CheckVersion(bool Disp)
         }
         const bool keep = dialogs.ask(nullptr, title, VersionText::KeepSettings, IDialogs::Yes | IDialogs::No) == IDialogs::Yes;
         if (keep && !Version.UsesDefaultsImage()) {
+            // The stream is paused already; the read's completion merges and updates.
             Run.FCombineHex = true;
-            Run.ReadAllVol(true);
+            if (!Run.ReadAllVol(true)) {
+                Run.FCombineHex = false;
+                return false;
+            }
             return true;
         }
         Version.FlagOldPD80 = Version.FlagOldPDS20 = false;

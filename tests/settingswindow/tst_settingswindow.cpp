@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
@@ -90,6 +91,7 @@ private slots:
     void recentFilesInIni();
     void unreadableIniReported();
     void versionButtonPowersForTheCall();
+    void voltageSelectReachesTheCT();
     void suspendAndWake();
     void memoryMapAccess();
     void alpCompensationDialog();
@@ -1069,6 +1071,52 @@ void TstSettingsWindow::versionButtonPowersForTheCall()
     m_dialogs.expectMessage(QStringLiteral("inform"), QStringLiteral("Bootloader present"));
     QTest::mouseClick(m_form->Control->CheckBLButton, Qt::LeftButton);
     QCOMPARE(m_dialogs.texts(QStringLiteral("inform")).size(), 1);
+}
+
+void TstSettingsWindow::voltageSelectReachesTheCT()
+{
+    // The supply the simulated CT gives the controller, in volts.
+    auto volts = [this] {
+        const QString status = m_sim->control(QStringLiteral("status"));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("volts=([0-9.]+)")).match(status);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+    };
+    makeWindow();
+    QVERIFY(startStreaming());
+    QVERIFY(qAbs(volts() - 3.3) < 0.01);
+    goTo(TSettingsForm::SetupPage);
+    QComboBox *combo = m_form->Setup->VoltageCombo;
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), QStringLiteral("1.8 V"));
+    QVERIFY(m_form->ApplyButton->isEnabled());
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(!m_session->Settings.AnyChanged());
+    // Applied to the running controller at once.
+    QVERIFY2(qAbs(volts() - 1.8) < 0.01, qPrintable(QString::number(volts())));
+
+    // Powered for the version check only: at the chosen supply too.
+    m_session->StartButtonClick(); // Stop
+    QVERIFY(!m_session->Run.FPowerOn);
+    goTo(TSettingsForm::ControlPage);
+    QTest::mouseClick(m_form->Control->VersionButton, Qt::LeftButton);
+    QTRY_VERIFY(m_form->VersionDlg->isVisible());
+    m_form->VersionDlg->accept();
+    QVERIFY(!m_session->Run.FPowerOn);
+    QVERIFY2(qAbs(volts() - 1.8) < 0.01, qPrintable(QString::number(volts())));
+
+    // And at the next Start.
+    QVERIFY(startStreaming());
+    QVERIFY2(qAbs(volts() - 1.8) < 0.01, qPrintable(QString::number(volts())));
+
+    // Back to 3.3 V.
+    goTo(TSettingsForm::SetupPage);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(combo->currentText(), QStringLiteral("3.3 V"));
+    QTest::mouseClick(m_form->ApplyButton, Qt::LeftButton);
+    QVERIFY(qAbs(volts() - 3.3) < 0.01);
+    QVERIFY(m_session->KorvanDevList1.IsStreaming());
 }
 
 void TstSettingsWindow::suspendAndWake()

@@ -14,7 +14,14 @@ TuningRig::TuningRig()
     if (!m_sim->reset(QStringLiteral("LK250"), QString(), QStringLiteral("CT0001")))
         return;
     backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
-    list = std::make_unique<TKorvanDevList>(nullptr, backend.get());
+    tampering = std::make_unique<TamperingBackend>(*backend);
+    tampering->OnWrite = [this](QByteArray &report) {
+        // Report ID, message ID, command 0x12, address size 2, address, byte count.
+        if (report.size() > 6 && quint8(report[2]) == 0x12 && m_refuseCountdown.load() > 0
+            && m_refuseCountdown.fetch_sub(1) == 1)
+            report[6] = char(62);
+    };
+    list = std::make_unique<TKorvanDevList>(nullptr, tampering.get());
     list->Activate();
     tool = std::make_unique<TKorvanHidTool>();
     tool->setKorvanDevList(list.get());
@@ -34,6 +41,7 @@ TuningRig::~TuningRig()
     device.reset();
     tool.reset();
     list.reset();
+    tampering.reset();
     backend.reset();
 }
 
@@ -44,3 +52,5 @@ bool TuningRig::powerUp()
                            device->I2CReadyPin(), device->I2CStopCommand(), device->I2CPolling(), as16Bit)
                == 0;
 }
+
+void TuningRig::refuseI2CRead(int n) { m_refuseCountdown.store(n); }

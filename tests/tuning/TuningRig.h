@@ -11,6 +11,7 @@
 #include "StreamRequest.h"
 #include "VirtualHidBackend.h"
 
+#include <atomic>
 #include <memory>
 
 class TuningRig
@@ -26,10 +27,16 @@ public:
     bool powerUp();
     // Controller registers as the simulator holds them.
     QByteArray registers(int address, int length) { return m_sim->read(QStringLiteral("registers"), address, length); }
+    // The n-th I2CRead from now on (1 = the next) asks for more than the CT reads at once, so
+    // that the CT refuses that one alone; 0 ends it.
+    void refuseI2CRead(int n);
+    // Whether the simulated CT streams.
+    bool ctStreaming() { return m_sim->control(QStringLiteral("status")).contains(QLatin1String("streaming=yes")); }
 
     TRegisterAddressTable adr;
     TStreamRequest request;
     std::unique_ptr<VirtualHidBackend> backend;
+    std::unique_ptr<TamperingBackend> tampering; // between the list and the backend
     std::unique_ptr<TKorvanDevList> list;
     std::unique_ptr<TKorvanHidTool> tool;
     std::unique_ptr<TTPX310Device> device;
@@ -37,4 +44,5 @@ public:
 private:
     std::unique_ptr<SimFixture> m_sim;
     bool m_ok = false;
+    std::atomic<int> m_refuseCountdown{0};
 };

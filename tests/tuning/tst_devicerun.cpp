@@ -24,6 +24,8 @@ private slots:
     void longReadDataStop();
     void endCommsWindowFallsBackToEventMode();
     void restartDropsSixFrames();
+    void refusedRestart_data();
+    void refusedRestart();
     void stopDeviceClearsTheRun();
 
 private:
@@ -197,6 +199,33 @@ void TstDeviceRun::endCommsWindowFallsBackToEventMode()
     m_sent.clear();
     QVERIFY(!m_run->EndCommsWindow());
     QVERIFY(m_sent.isEmpty());
+}
+
+void TstDeviceRun::refusedRestart_data()
+{
+    QTest::addColumn<bool>("ctStreams"); // else the CT refuses to start
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("start refused: paused") << false << true;
+    QTest::newRow("already streaming: runs on") << true << false;
+}
+
+void TstDeviceRun::refusedRestart()
+{
+    QFETCH(bool, ctStreams);
+    QFETCH(bool, paused);
+    QVERIFY(m_rig->powerUp());
+    m_run->FPowerOn = true;
+    m_run->FIsStreaming = true;
+    if (ctStreams)
+        QVERIFY(m_run->RestartStreaming());
+    else
+        QVERIFY(m_rig->sim().control(QStringLiteral("fault error cmd=0x15 code=0x0C03 once")).startsWith("OK"));
+    QVERIFY(!m_run->RestartStreaming());
+    QCOMPARE(lines(aError).size(), 1);
+    // The run shows what the CT does.
+    QCOMPARE(m_rig->ctStreaming(), ctStreams);
+    QCOMPARE(m_run->FIsPaused, paused);
+    QVERIFY(m_run->FIsStreaming);
 }
 
 void TstDeviceRun::restartDropsSixFrames()

@@ -27,9 +27,17 @@ private slots:
     void memoryReads();
     void memoryInputChecks();
     void nonVolatileBlockAndAlpCompensation();
+    void readsWhileStreaming_data();
+    void readsWhileStreaming();
+    void failedBlockWriteRestartsTheStream();
 
 private:
+    enum TReadKind { rkComp, rkTThr, rkAtiC, rkALP, rkMM, rkIndMM };
     int commands(quint8 code) const;
+    void pokePattern(TReadKind kind);
+    bool readKind(TReadKind kind, QByteArray *got);
+    QByteArray deviceBytes(TReadKind kind);
+    bool startStream();
 
     std::unique_ptr<TuningRig> m_rig;
     std::unique_ptr<TDeviceRun> m_run;
@@ -37,6 +45,7 @@ private:
     std::unique_ptr<TFrameEvaluator> m_eval;
     std::unique_ptr<TRegisterGroups> m_groups;
     QList<QByteArray> m_sent;
+    QStringList m_errors;
 };
 
 void TstRegisterGroups::init()
@@ -56,6 +65,11 @@ void TstRegisterGroups::init()
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->FLongRead, 10000);
     QVERIFY(SettingsImage::UpdateAllVol(*m_model, m_run->FAllNonVol.data(), 676, m_rig->adr));
     m_sent.clear();
+    m_errors.clear();
+    connect(m_run.get(), &TDeviceRun::message, m_run.get(), [this](const QString &text, TKvnItemType type) {
+        if (type == aError)
+            m_errors << text;
+    });
     m_rig->tool->OnSendCommands = [this](const TKvnByteArray &c) {
         m_sent.append(QByteArray(reinterpret_cast<const char *>(c.data()), 64));
     };
@@ -275,6 +289,209 @@ void TstRegisterGroups::nonVolatileBlockAndAlpCompensation()
     QCOMPARE(back, comp);
     QCOMPARE(m_rig->registers(adr.adr_LPATICompensationStart, 10), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\xFA", 10));
     QVERIFY(!m_groups->WriteAllALPComp({1, 2, 3}));
+}
+
+// ---- Reads while the stream runs ----
+
+void TstRegisterGroups::pokePattern(TReadKind kind)
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    auto poke = [this](int address, int length, int seed) {
+        QString command = QStringLiteral("write registers 0x%1").arg(address, 0, 16);
+        for (int i = 0; i < length; ++i)
+            command += QStringLiteral(" 0x%1").arg(quint8(seed + i), 0, 16);
+        QVERIFY(m_rig->sim().control(command).startsWith("OK"));
+    };
+    switch (kind) {
+    case rkComp:
+    case rkMM:
+        poke(adr.adr_ATICompensationStart, 150, 0x41);
+        break;
+    case rkTThr:
+        poke(adr.adr_TTAdjustStart, 150, 0x52);
+        break;
+    case rkAtiC:
+        poke(adr.adr_ATICAdjustStart, 150, 0x63);
+        poke(adr.adr_ATIC, 1, 0x2C);
+        break;
+    case rkALP:
+        poke(adr.adr_LPATICompensationStart, 10, 0x74);
+        break;
+    case rkIndMM:
+        break; // the flash as it is
+    }
+}
+
+QByteArray TstRegisterGroups::deviceBytes(TReadKind kind)
+{
+    const TRegisterAddressTable &adr = m_rig->adr;
+    switch (kind) {
+    case rkComp:
+        return m_rig->registers(adr.adr_ATICompensationStart, 150);
+    case rkTThr:
+        return m_rig->registers(adr.adr_TTAdjustStart, 150);
+    case rkAtiC:
+        return m_rig->registers(adr.adr_ATICAdjustStart, 150) + m_rig->registers(adr.adr_ATIC, 1);
+    case rkALP:
+        return m_rig->registers(adr.adr_LPATICompensationStart, 10);
+    case rkMM:
+        return m_rig->registers(adr.adr_ATICompensationStart, 20);
+    case rkIndMM:
+        return m_rig->sim().read(QStringLiteral("flash"), 0x8000, 40);
+    }
+    return {};
+}
+
+bool TstRegisterGroups::readKind(TReadKind kind, QByteArray *got)
+{
+    auto fromModel = [this, got](TSettingsArray a) {
+        got->clear();
+        for (int v : m_model->Previous(a))
+            got->append(char(v));
+    };
+    auto fromText = [got](const QString &text) {
+        got->clear();
+        for (const QString &part : text.split(QLatin1Char(',')))
+            got->append(char(part.toInt(nullptr, 16)));
+    };
+    QString data = QStringLiteral("unchanged");
+    bool ok = false;
+    switch (kind) {
+    case rkComp:
+        ok = m_groups->ReadAllComp();
+        fromModel(TSettingsArray::Comp);
+        break;
+    case rkTThr:
+        ok = m_groups->ReadAllTThr();
+        fromModel(TSettingsArray::TThr);
+        break;
+    case rkAtiC:
+        ok = m_groups->ReadAllATIC();
+        fromModel(TSettingsArray::AtiC);
+        break;
+    case rkALP: {
+        QList<int> values{-1};
+        ok = m_groups->ReadAllALPComp(&values);
+        got->clear();
+        for (int v : values)
+            got->append(char(v));
+        if (values == QList<int>{-1})
+            *got = "unchanged";
+        break;
+    }
+    case rkMM:
+        ok = m_groups->ReadMM(QString::number(m_rig->adr.adr_ATICompensationStart, 16), true, QStringLiteral("20"), &data);
+        break;
+    case rkIndMM:
+        ok = m_groups->ReadIndMM(QStringLiteral("8000"), true, QStringLiteral("40"), &data);
+        break;
+    }
+    if (kind == rkMM || kind == rkIndMM) {
+        if (data == QLatin1String("unchanged"))
+            *got = "unchanged";
+        else
+            fromText(data);
+    }
+    return ok;
+}
+
+bool TstRegisterGroups::startStream()
+{
+    m_run->FIsStreaming = true;
+    return m_run->RestartStreaming() && m_rig->ctStreaming();
+}
+
+void TstRegisterGroups::readsWhileStreaming_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("failAt"); // the I2CRead the CT refuses; 0: none
+    QTest::addColumn<int>("reads");  // I2CReads of the whole read
+    QTest::newRow("compensation") << int(rkComp) << 0 << 5;
+    QTest::newRow("compensation, third chunk refused") << int(rkComp) << 3 << 5;
+    QTest::newRow("touch thresholds, first chunk refused") << int(rkTThr) << 1 << 5;
+    QTest::newRow("ATI C: one pause around both reads") << int(rkAtiC) << 0 << 6;
+    QTest::newRow("ATI C, global value refused") << int(rkAtiC) << 1 << 6;
+    QTest::newRow("ATI C, table refused after the global value") << int(rkAtiC) << 2 << 6;
+    QTest::newRow("ATI C, last chunk refused") << int(rkAtiC) << 6 << 6;
+    QTest::newRow("ALP compensation refused") << int(rkALP) << 1 << 1;
+    QTest::newRow("memory map") << int(rkMM) << 0 << 1;
+    QTest::newRow("memory map refused") << int(rkMM) << 1 << 1;
+    QTest::newRow("indirect: one pause around pointer and data") << int(rkIndMM) << 0 << 2;
+    QTest::newRow("indirect, second chunk refused") << int(rkIndMM) << 2 << 2;
+}
+
+void TstRegisterGroups::readsWhileStreaming()
+{
+    QFETCH(int, kind);
+    QFETCH(int, failAt);
+    QFETCH(int, reads);
+    const auto k = TReadKind(kind);
+    pokePattern(k);
+    // Edits not yet applied.
+    m_model->SetElement(TSettingsArray::Comp, 3, 0x11);
+    m_model->SetElement(TSettingsArray::TThr, 4, -3);
+    m_model->SetElement(TSettingsArray::AtiC, 5, 9);
+    m_model->SetElement(TSettingsArray::AtiC, 150, 7);
+    const QList<TSettingsArray> tables{TSettingsArray::Comp, TSettingsArray::TThr, TSettingsArray::AtiC};
+    QList<QVector<int>> before;
+    for (TSettingsArray a : tables)
+        before << m_model->Current(a) << m_model->Previous(a);
+    QVERIFY(startStream());
+    m_sent.clear();
+
+    m_rig->refuseI2CRead(failAt);
+    QByteArray got;
+    const bool ok = readKind(k, &got);
+    m_rig->refuseI2CRead(0);
+    QCOMPARE(commands(0x12), failAt ? failAt : reads);
+    if (!failAt) {
+        QVERIFY(ok);
+        QCOMPARE(got, deviceBytes(k));
+        QCOMPARE(m_errors, QStringList());
+        // Paused once, restarted once (the stream length goes first at every start).
+        QCOMPARE(commands(0x0D), 1);
+        QCOMPARE(commands(0x14), 1);
+        QVERIFY(!m_run->FIsPaused);
+        QVERIFY(m_rig->ctStreaming());
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(m_errors.size(), 1);
+    QList<QVector<int>> after;
+    for (TSettingsArray a : tables)
+        after << m_model->Current(a) << m_model->Previous(a);
+    QCOMPARE(after, before);
+    if (k == rkALP || k == rkMM || k == rkIndMM)
+        QCOMPARE(got, QByteArray("unchanged"));
+    // The stream is left stopped, and the run says so: Resume brings it back.
+    QCOMPARE(commands(0x14), 0);
+    QVERIFY(!m_rig->ctStreaming());
+    QVERIFY(m_run->FIsStreaming && m_run->FIsPaused);
+
+    // The next read reads, and leaves the pause to the engineer.
+    m_sent.clear();
+    m_errors.clear();
+    QVERIFY(readKind(k, &got));
+    QCOMPARE(got, deviceBytes(k));
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(commands(0x0D) + commands(0x14), 0);
+    m_run->FIsPaused = false;
+    QVERIFY(m_run->RestartStreaming());
+    QVERIFY(m_rig->ctStreaming());
+}
+
+void TstRegisterGroups::failedBlockWriteRestartsTheStream()
+{
+    QVERIFY(startStream());
+    m_model->SetElement(TSettingsArray::Comp, 5, (m_model->FCompValues()[5] + 1) % 256);
+    QVERIFY(m_rig->sim().control(QStringLiteral("fault error cmd=0x1D code=0x1D03 once")).startsWith("OK"));
+    m_sent.clear();
+    const TSettingsModel::TApplyResult r = m_model->Apply(*m_groups);
+    QCOMPARE(int(r.Outcome), int(TSettingsModel::TApplyResult::Failed));
+    QCOMPARE(commands(0x0D), 1);
+    QCOMPARE(commands(0x14), 1);
+    QVERIFY(m_rig->ctStreaming());
+    QVERIFY(!m_run->FIsPaused);
 }
 
 QTEST_GUILESS_MAIN(TstRegisterGroups)

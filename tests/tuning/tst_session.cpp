@@ -33,6 +33,13 @@ private slots:
     void checkBootloader_data();
     void softwareReset();
     void checkBootloader();
+    void completionFailuresAreReported_data();
+    void completionFailuresAreReported();
+    void versionWhileStreamingKeepsSettings();
+    void failedIdentificationKeepsTheNumbers();
+
+private:
+    bool ctStreaming() { return m_sim->control(QStringLiteral("status")).contains(QLatin1String("streaming=yes")); }
 };
 
 void TstSession::initTestCase()
@@ -369,6 +376,80 @@ void TstSession::softwareReset()
     QTest::qWait(200);
     QCOMPARE(warned.count(), 0);
     QVERIFY(lines(aError).isEmpty());
+}
+
+void TstSession::completionFailuresAreReported_data()
+{
+    QTest::addColumn<QString>("fault"); // refused once, after the settings image arrived
+    QTest::addColumn<QString>("errorLine");
+    QTest::addColumn<bool>("stopped"); // else left paused
+    QTest::newRow("stream start refused") << "cmd=0x15 code=0x0C03" << TKorvanHidTool::ErrorCodeToText(0x0C03)
+                                          << false;
+    QTest::newRow("configuration write refused") << "cmd=0x0B code=0x0B03"
+                                                 << "Error writing to Control settings!" << true;
+}
+
+void TstSession::completionFailuresAreReported()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, errorLine);
+    QFETCH(bool, stopped);
+    makeSession();
+    connect(m_session.get(), &TTuningSession::settingsImageRead, m_session.get(), [this, fault] {
+        QVERIFY(m_sim->control(QStringLiteral("fault error %1 once").arg(fault)).startsWith(QLatin1String("OK")));
+    });
+    m_session->StartButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")) && !m_session->Starting(),
+                             15000);
+    QVERIFY2(lines(aError).contains(errorLine), qPrintable(lines(aError).join(QLatin1Char('|'))));
+    QVERIFY(!m_session->Run.FLongRead);
+    QVERIFY(!ctStreaming());
+    if (stopped) {
+        QVERIFY(!m_session->Run.FPowerOn && !m_session->Run.FIsStreaming);
+        return;
+    }
+    // The stream did not start and the run says so: Resume starts it.
+    QVERIFY(m_session->Run.FPowerOn);
+    QVERIFY(m_session->Run.FIsStreaming && m_session->Run.FIsPaused);
+    m_session->PauseButtonClick();
+    QVERIFY(!m_session->Run.FIsPaused);
+    QVERIFY(ctStreaming());
+}
+
+void TstSession::versionWhileStreamingKeepsSettings()
+{
+    // A minor update declined at Start, accepted from "Korvan Version" while streaming, with
+    // the settings kept. Imprinter is missing here, so the update stops at its launch.
+    QVERIFY(m_sim->control(QStringLiteral("controller default version=2.1")).startsWith(QLatin1String("OK")));
+    QVERIFY(m_sim->writeUplift());
+    makeSession();
+    m_dialogs.answers << IDialogs::Cancel;
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    m_lines.clear();
+    m_dialogs.answers << IDialogs::Ok << IDialogs::Yes;
+    QVERIFY(m_session->CheckVersion(true));
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Error launching Korvan Imprinter")), 15000);
+    QCOMPARE(lines(aError), QStringList{QStringLiteral("Error launching Korvan Imprinter")});
+    // The settings were read in full for the merge, and the merge is not left pending.
+    QCOMPARE(m_session->Run.FLongReadCount, 676);
+    QVERIFY(!m_session->Run.FCombineHex);
+    QCOMPARE(m_dialogs.texts(QStringLiteral("ask")).value(2), VersionText::KeepSettings);
+    m_dialogs.calls.clear();
+}
+
+void TstSession::failedIdentificationKeepsTheNumbers()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    m_session->StartButtonClick(); // Stop
+    QVERIFY(m_sim->control(QStringLiteral("fault error cmd=0x12 code=0x1203 always")).startsWith(QLatin1String("OK")));
+    m_dialogs.expectMessage(QStringLiteral("warn"), QStringLiteral("Error reading from device!"));
+    m_lines.clear();
+    QVERIFY(!startAndWait());
+    QCOMPARE(lines(aError).value(lines(aError).size() - 1), QStringLiteral("Device Version : 40.15.2.2"));
+    QVERIFY(!m_session->Run.FPowerOn);
+    QVERIFY(m_sim->control(QStringLiteral("fault clear")).startsWith(QLatin1String("OK")));
 }
 
 QTEST_GUILESS_MAIN(TstSession)
