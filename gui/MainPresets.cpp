@@ -3,6 +3,7 @@
 
 #include "MainUnit.h"
 
+#include "ChannelGrid.h"
 #include "Dialogs.h"
 #include "FrameEvaluator.h"
 #include "SceneView.h"
@@ -68,6 +69,7 @@ private:
     void syncControls();
     void showState();
     void streamSelectionChanged(const TStreamChecks &checks);
+    void followSwitchXY();
     void GestureDemoButtonClick();
     void endDemoForDeviceStart();
     void showDemoControls();
@@ -179,6 +181,21 @@ void TScenePanelWiring::wireView()
     });
     connect(m_side.ClearDrawingButton, &QPushButton::clicked, &m_view, &TSceneView::ClearDrawing);
     connect(&m_scene, &TSceneModel::streamSelectionChanged, this, &TScenePanelWiring::streamSelectionChanged);
+    // Settings read from the controller or loaded from a file: the orientation follows "Switch XY".
+    connect(&m_s, &TTuningSession::settingsImageRead, this, &TScenePanelWiring::followSwitchXY);
+    // The XY group applied: old traces belong to the old resolution or orientation.
+    connect(&m_s.Groups, &TRegisterGroups::resolutionChanged, this, [this] {
+        followSwitchXY();
+        m_view.ClearDrawing();
+    });
+    if (m_w.SettingsForm && m_w.SettingsForm->ChannelGrid) {
+        TChannelGridWidget *grid = m_w.SettingsForm->ChannelGrid;
+        m_scene.ShowSelectedChannels = grid->ShowSelectedChannels();
+        connect(grid, &TChannelGridWidget::showSelectedChannelsChanged, this, [this](bool on) {
+            m_scene.ShowSelectedChannels = on;
+            m_view.refresh();
+        });
+    }
     if (m_w.SettingsForm && m_w.SettingsForm->XY) {
         TSettingsPageXY *xy = m_w.SettingsForm->XY;
         auto origin = [this](TSettingsPageXY::TCorner c) {
@@ -191,6 +208,12 @@ void TScenePanelWiring::wireView()
         origin(xy->DrawingOrigin());
         connect(xy, &TSettingsPageXY::drawingOriginChanged, this, origin);
     }
+}
+
+void TScenePanelWiring::followSwitchXY()
+{
+    if (m_view.followSwitchXY(m_s.Settings.Field(u"XY.SwitchXY") == 1))
+        m_placeScene();
 }
 
 void TScenePanelWiring::streamSelectionChanged(const TStreamChecks &checks)
@@ -227,6 +250,9 @@ void TScenePanelWiring::showState()
 {
     const bool streaming = streamingReady(m_s);
     const bool starting = m_s.Starting();
+    // A start empties the drawing before the controller is powered up again.
+    if (starting && !m_wasStarting)
+        m_view.ClearDrawing();
     if (starting && !m_wasStarting && m_demo.FDoGestureDemo)
         endDemoForDeviceStart();
     m_wasStarting = starting;

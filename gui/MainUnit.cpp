@@ -10,6 +10,7 @@
 #include "KvnListBox.h"
 #include "SceneView.h"
 #include "SendCommandsUnit.h"
+#include "SettingsPageATI.h"
 #include "SettingsUnit.h"
 #include "TuningSession.h"
 
@@ -194,7 +195,7 @@ void TMainForm::buildControls()
     setTabOrder(StartButton, PauseButton);
     setTabOrder(PauseButton, SettingsButton);
     setTabOrder(SettingsButton, Side->ControlButton);
-    setTabOrder(Side->EnALPButton, MessageBox);
+    setTabOrder(Side->GestureDemoButton, MessageBox);
 
     AddressDialog = new Widgets::TAddressDialog(this);
 }
@@ -294,6 +295,20 @@ void TMainForm::wireSession()
     connect(&s->Groups, &TRegisterGroups::touchCountChanged, Side, &TSidePanel::updateXYPanels);
     connect(&s->Evaluator, &TFrameEvaluator::indicationsChanged, this, &TMainForm::showIndications);
     connect(&s->Evaluator, &TFrameEvaluator::unexpectedReset, this, &TMainForm::unexpectedReset);
+    // The settings window's commands, unless a firmware update runs.
+    const struct
+    {
+        QPushButton *button;
+        void (TSettingsForm::*click)();
+    } commands[] = {{Side->RedoATIButton, &TSettingsForm::RedoATIButtonClick},
+                    {Side->ReseedButton, &TSettingsForm::ReseedButtonClick},
+                    {Side->AckResetButton, &TSettingsForm::AckResetButtonClick}};
+    for (const auto &c : commands) {
+        connect(c.button, &QPushButton::clicked, this, [this, click = c.click] {
+            if (!m_session->FAutoUpdate)
+                (SettingsForm->*click)();
+        });
+    }
 }
 
 // ---- What the session says ----
@@ -331,7 +346,19 @@ void TMainForm::showState()
     if (!s.SettingsEnabled && SettingsForm && SettingsForm->isVisible())
         SettingsForm->hide();
     Side->EnALPButton->setEnabled(s.Run.FIsStreaming);
+    Side->RedoATIButton->setEnabled(s.Run.FIsStreaming);
+    Side->ReseedButton->setEnabled(s.Run.FIsStreaming);
+    showAckReset();
     Side->showDataMissed(s.SomeDataMissed);
+}
+
+void TMainForm::showAckReset()
+{
+    // Enabled while the controller shows a reset; the settings window's button follows.
+    const bool on = m_session->Run.FIsStreaming && m_session->Evaluator.indications().AckResetEnabled;
+    Side->AckResetButton->setEnabled(on);
+    if (SettingsForm && SettingsForm->ATI)
+        SettingsForm->ATI->AckResetButton->setEnabled(on);
 }
 
 void TMainForm::refresh(qint64 elapsedMs)
@@ -354,6 +381,7 @@ void TMainForm::showIndications()
 {
     const TIndications &ind = m_session->Evaluator.indications();
     Side->showIndications(ind);
+    showAckReset();
     // The large texts show a gesture while it is lit and are empty otherwise.
     const QString top = ind.GestureLit ? ind.GestureText : QString();
     if (GestureLabelTop->text() != top)

@@ -124,6 +124,7 @@ private:
     void showMode(int mode);
     void showReportRate(bool achieved);
     void unexpectedReset();
+    void showAckReset();
 
     std::unique_ptr<TTuningSession> m_session;
     int m_mode = -2;

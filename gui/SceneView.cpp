@@ -393,6 +393,15 @@ void TSceneView::rotateRight()
     m_session.ChannelMatrix.SetView(m_scene.FFlip);
 }
 
+bool TSceneView::followSwitchXY(bool on)
+{
+    if (!m_scene.FollowSwitchXY(on))
+        return false;
+    m_session.ChannelMatrix.SetView(m_scene.FFlip);
+    update();
+    return true;
+}
+
 QMatrix4x4 TSceneView::ViewProjection() const
 {
     const double aspect = height() > 0 ? double(width()) / height() : 1.0;

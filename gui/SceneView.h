@@ -48,6 +48,8 @@ public:
     // moves the camera target over the channels in use.
     void rotateLeft();
     void rotateRight();
+    // The orientation follows "Switch XY" as a turn would; true when it changed.
+    bool followSwitchXY(bool on);
 
     // Where cell (t, r) lies on the viewer, in widget pixels (its top face).
     QRectF CellRect(int t, int r) const;

@@ -449,21 +449,22 @@ void TSettingsForm::buildChannelGrid()
     ChannelsPageGrid()->layout()->addWidget(ChannelGrid);
     connect(this, &TSettingsForm::clearSelectionClicked, &matrix, &TChannelMatrix::ClearSelection);
     connect(this, &TSettingsForm::channelSelectionEnded, &matrix, &TChannelMatrix::ClearSelection);
-    // The read buttons: the table is read, then shown in its view.
-    auto reader = [this](bool (TRegisterGroups::*read)(), TGridView view, const QString &failure) {
-        return [this, read, view, failure] {
-            if ((m_session.Groups.*read)())
+    // The read buttons: the table is read, then shown in its view. A failed read says nothing
+    // here: the CT error is already in the message list.
+    auto reader = [this](bool (TRegisterGroups::*read)(), TGridView view, const QString &success) {
+        return [this, read, view, success] {
+            if ((m_session.Groups.*read)()) {
                 ChannelGrid->ShowGridView(view);
-            else
-                UpdateErrorLabel(failure);
+                UpdateChangeLabel(success);
+            }
         };
     };
     connect(ChannelGrid, &TChannelGridWidget::readCompensationRequested, this,
-            reader(&TRegisterGroups::ReadAllComp, TGridView::Compensation, QStringLiteral("Error reading ATI Compensation")));
+            reader(&TRegisterGroups::ReadAllComp, TGridView::Compensation, QStringLiteral("Compensation values read")));
     connect(ChannelGrid, &TChannelGridWidget::readThresholdsRequested, this,
-            reader(&TRegisterGroups::ReadAllTThr, TGridView::Thresholds, QStringLiteral("Error reading Touch Thresholds")));
+            reader(&TRegisterGroups::ReadAllTThr, TGridView::Thresholds, QStringLiteral("Individual Touch Thr read")));
     connect(ChannelGrid, &TChannelGridWidget::readAtiCRequested, this,
-            reader(&TRegisterGroups::ReadAllATIC, TGridView::AtiC, QStringLiteral("Error reading ATI C Values")));
+            reader(&TRegisterGroups::ReadAllATIC, TGridView::AtiC, QStringLiteral("Individual ATIC values read")));
     connect(ChannelGrid, &TChannelGridWidget::readAlpCompensationRequested, this, [this] {
         ALPCompDlg->show();
         ALPCompDlg->ReadButtonClick();

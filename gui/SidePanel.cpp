@@ -109,7 +109,8 @@ TSidePanel::TSidePanel(QWidget *parent)
                         TextDisplayChoice->buttons().first(), DisplayChoice->buttons().first(),
                         DrawingChoice->buttons().first(), DiamondGridCheck, ActiveAreaCheck, HideChannelsCheck,
                         FullCanvasCheck, ResetViewButton2, BackToPresetsButton,
-                        RotateLeftButton, RotateRightButton, ClearDrawingButton, EnALPButton, GestureDemoButton};
+                        RotateLeftButton, RotateRightButton, ClearDrawingButton, EnALPButton,
+                        RedoATIButton, ReseedButton, AckResetButton, GestureDemoButton};
     for (size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }
@@ -423,36 +424,52 @@ QWidget *TSidePanel::makeIndications()
     make(ALPATIErrorLabel, "ALPATIErrorLabel", QStringLiteral("ATI Error"), error, QStringLiteral("ALP ATI Error"));
     make(ALPReATILabel, "ALPReATILabel", QStringLiteral("Re-ATI"), reati, QStringLiteral("ALP Re-ATI"));
 
-    grid->addWidget(PalmRejectLabel, 0, 0);
-    grid->addWidget(TooManyFingersLabel, 0, 1);
-    grid->addWidget(MovementLabel, 1, 0);
-    grid->addWidget(SwitchInputLabel, 1, 1);
-    grid->addWidget(SnapLabel, 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Trackpad:"), box), 3, 0, 1, 2);
-    grid->addWidget(ATIErrorLabel, 4, 0);
-    grid->addWidget(ReATILabel, 4, 1);
-    grid->addWidget(new QLabel(QStringLiteral("ALP:"), box), 5, 0, 1, 2);
-    grid->addWidget(ALPATIErrorLabel, 6, 0);
-    grid->addWidget(ALPReATILabel, 6, 1);
+    int row = 0;
+    grid->addWidget(PalmRejectLabel, row, 0);
+    grid->addWidget(TooManyFingersLabel, row++, 1);
+    grid->addWidget(MovementLabel, row, 0);
+    grid->addWidget(SwitchInputLabel, row++, 1);
+    grid->addWidget(SnapLabel, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Trackpad:"), box), row++, 0, 1, 2);
+    grid->addWidget(ATIErrorLabel, row, 0);
+    grid->addWidget(ReATILabel, row++, 1);
+    // The controller commands that go with the ATI and reset indications; enabled while
+    // streaming ("Ack Reset" only while the controller shows a reset).
+    auto command = [box](const QString &text, const char *name) {
+        auto *b = new QPushButton(text, box);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setEnabled(false);
+        return b;
+    };
+    RedoATIButton = command(QStringLiteral("Re&do ATI"), "RedoATIButton");
+    ReseedButton = command(QStringLiteral("R&eseed"), "ReseedButton");
+    grid->addWidget(RedoATIButton, row, 0);
+    grid->addWidget(ReseedButton, row++, 1);
+    grid->addWidget(new QLabel(QStringLiteral("ALP:"), box), row++, 0, 1, 2);
+    grid->addWidget(ALPATIErrorLabel, row, 0);
+    grid->addWidget(ALPReATILabel, row++, 1);
+    AckResetButton = command(QStringLiteral("Ac&k Reset"), "AckResetButton");
+    AckResetButton->setToolTip(QStringLiteral("Acknowledge the controller's reset"));
+    grid->addWidget(AckResetButton, row++, 0, 1, 2);
 
     GestureLabel = new QLabel(QStringLiteral("None"), box);
     GestureLabel->setObjectName(QStringLiteral("GestureLabel"));
     GestureLabel->setFrameShape(QFrame::StyledPanel);
     GestureLabel->setAlignment(Qt::AlignCenter);
     GestureLabel->setMargin(2);
-    grid->addWidget(caption(box, QStringLiteral("Gesture:"), GestureLabel), 7, 0);
-    grid->addWidget(GestureLabel, 7, 1);
+    grid->addWidget(caption(box, QStringLiteral("Gesture:"), GestureLabel), row, 0);
+    grid->addWidget(GestureLabel, row++, 1);
 
     DataMissedLabel = new QLabel(QStringLiteral("Some Data Missed"), box);
     DataMissedLabel->setObjectName(QStringLiteral("DataMissedLabel"));
     DataMissedLabel->setAlignment(Qt::AlignCenter);
     PaintWidget(DataMissedLabel, face(), Qt::red);
-    grid->addWidget(DataMissedLabel, 8, 0, 1, 2);
+    grid->addWidget(DataMissedLabel, row++, 0, 1, 2);
 
     GestureDemoButton = new QPushButton(QStringLiteral("Launch &Gesture Demo"), box);
     GestureDemoButton->setObjectName(QStringLiteral("GestureDemoButton"));
     GestureDemoButton->setEnabled(false);
-    grid->addWidget(GestureDemoButton, 9, 0, 1, 2);
+    grid->addWidget(GestureDemoButton, row++, 0, 1, 2);
     m_gestureLit = true;
     TIndications none;
     showIndications(none);
@@ -540,11 +557,11 @@ void TSidePanel::showALPStatus(bool active)
     if (active) {
         ALPStatusLabel->setText(QStringLiteral("ALP Channel Active"));
         PaintWidget(ALPStatusLabel, QColor(0xC0, 0xDC, 0xC0), QColor(0, 128, 0)); // green on money green
-        EnALPButton->setText(QStringLiteral("&Disable ALP Channel"));
+        EnALPButton->setText(QStringLiteral("Disable ALP Cha&nnel"));
     } else {
         ALPStatusLabel->setText(QStringLiteral("ALP Channel Inactive"));
         PaintWidget(ALPStatusLabel, QColor(0xFF, 0xD0, 0xD0), Qt::red);
-        EnALPButton->setText(QStringLiteral("&Enable ALP Channel"));
+        EnALPButton->setText(QStringLiteral("Enable ALP Cha&nnel"));
     }
 }
 

@@ -95,6 +95,10 @@ public:
     TIndicatorLabel *ALPReATILabel = nullptr;
     QLabel *GestureLabel = nullptr;
     QLabel *DataMissedLabel = nullptr;
+    // "Redo ATI", "Reseed", "Ack Reset": the settings window's commands from here.
+    QPushButton *RedoATIButton = nullptr;
+    QPushButton *ReseedButton = nullptr;
+    QPushButton *AckResetButton = nullptr;
 
     // Touch and ALP read-outs of a decoded frame; touches below maxMultiTouches are shown.
     void showFrame(const TDecodedFrame &f, int maxMultiTouches);

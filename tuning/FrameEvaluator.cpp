@@ -203,6 +203,15 @@ void TFrameEvaluator::ProcessFrame(const TDecodedFrame &f, bool gesturesActive)
     }
 }
 
+void TFrameEvaluator::FollowStreaming(bool streaming)
+{
+    // Only the change counts: later state changes while streaming leave the button alone.
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    m_ind.AckResetEnabled = streaming;
+}
+
 void TFrameEvaluator::evaluateReset(bool resetShown)
 {
     if (!resetShown) {

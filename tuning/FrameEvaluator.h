@@ -73,6 +73,9 @@ public:
 
     // Evaluates one decoded frame; gesturesActive: gestures are streamed.
     void ProcessFrame(const TDecodedFrame &f, bool gesturesActive);
+    // The run state shown: "Ack Reset" is enabled when streaming is shown and disabled when it
+    // stops, so the reset flag of a power-up finds it enabled and warns nobody.
+    void FollowStreaming(bool streaming);
 
     const TIndications &indications() const { return m_ind; }
 
@@ -94,4 +97,5 @@ private:
     void evaluateAti(quint8 info0);
 
     TIndications m_ind;
+    bool m_streaming = false;
 };

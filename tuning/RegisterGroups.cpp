@@ -211,6 +211,7 @@ void TRegisterGroups::UpdateTSMax()
 {
     m_run.TSMax = FieldCodecs::TouchStrengthMax(m_model.Field(u"ATI.TargetTrackpad"), m_model.Field(u"Thr.TouchSet"),
                                    m_model.Field(u"Thr.TouchClear"));
+    emit touchStrengthScaleChanged(m_run.TSMax);
 }
 
 bool TRegisterGroups::readTable(TSettingsArray a, quint16 address, int first)

@@ -72,6 +72,8 @@ signals:
     // MaxMultiTouches changed: the XY read-outs follow.
     void touchCountChanged(int touches);
     void resolutionChanged();
+    // The touch-strength full scale was recomputed (threshold or ATI read, write or load).
+    void touchStrengthScaleChanged(int tsMax);
 
 private:
     bool writeGroup(TSettingsArray a, quint16 address, int first, int count, bool end);

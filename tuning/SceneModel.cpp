@@ -363,7 +363,8 @@ void TSceneModel::SetDisplay(TDisplayMode mode)
         if (m_draw != TDrawMode::Disabled)
             SetDrawMode(TDrawMode::Disabled);
     }
-    FViewDir = SwitchXY ? TViewDirection::vdNorth : TViewDirection::vdWest;
+    // The orientation shown stays: the 2D camera that lines the grid up with the overlay.
+    FViewDir = FFlip ? TViewDirection::vdNorth : TViewDirection::vdWest;
     ApplyViewDirection();
     Redraw();
     ApplyDisplayStreamSelection();
@@ -417,6 +418,18 @@ void TSceneModel::SetUseFullCanvas(bool on)
     m_fullCanvas = on;
     WriteCustomCaption();
     emit handlerRan(TSceneHandler::FullCanvas);
+}
+
+bool TSceneModel::FollowSwitchXY(bool on)
+{
+    SwitchXY = on;
+    if (FFlip == on)
+        return false;
+    FFlip = on;
+    FViewDir = on ? TViewDirection::vdNorth : TViewDirection::vdWest;
+    ApplyViewDirection();
+    TextDisplayChanged();
+    return true;
 }
 
 void TSceneModel::rotate(bool right)

@@ -115,7 +115,7 @@ public:
     void SetSources(const TSceneSources &s) { m_src = s; }
     TSceneStreams Streams;
     bool ShowSelectedChannels = true;
-    bool SwitchXY = false;      // the settings window's "Switch XY"
+    bool SwitchXY = false;      // the settings window's "Switch XY", as last followed
     bool LoadingSettings = false; // a settings file is being loaded: the stream is left alone
     bool GestureDemo = false;   // the demo keeps the landscape aspect
     TGestureDemo *Demo = nullptr; // places the demo camera while GestureDemo is set
@@ -180,6 +180,10 @@ public:
     void SetUseFullCanvas(bool on);
     void RotateLeft() { rotate(false); }
     void RotateRight() { rotate(true); }
+    // The orientation follows "Switch XY" (read, applied or loaded settings): landscape with
+    // the 2D camera from the north when it is ticked, portrait from the west otherwise, as a
+    // rotation would make it. Returns true when the orientation changed.
+    bool FollowSwitchXY(bool on);
     // Runs the text display handler again with the current choice (rotation, Reset View).
     void TextDisplayChanged() { SetTextDisplay(m_text); }
     void DisplayChanged() { SetDisplay(m_display); }

@@ -51,8 +51,7 @@ int TSettingsModel::SetField(const TFieldDef &f, int value)
     QVector<int> &v = cur(f.Array);
     const int stored = WriteField(v.data(), f, value);
     Rebuild(f.Array, v.data(), m_variant);
-    if (f.Array == A::ATI && f.Element == 1)
-        setTrackpadTarget(ReadField(v.data(), f));
+    // An edit alone does not rescale the scene: the target follows Apply, reads and loads.
     evaluateArray(f.Array);
     return stored;
 }

@@ -21,6 +21,9 @@ TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, 
     TPX310Device1.applyGuiDefaults();
     Frame.TSMax = 1500;
 
+    // Drawing scales by the computed full scale from each read, write or load on.
+    connect(&Groups, &TRegisterGroups::touchStrengthScaleChanged, this, [this](int tsMax) { Frame.TSMax = tsMax; });
+    connect(this, &TTuningSession::stateChanged, this, [this] { Evaluator.FollowStreaming(Run.FIsStreaming); });
     connect(&Run, &TDeviceRun::message, this, &TTuningSession::message);
     connect(&DataLog, &TDataLogger::message, this, &TTuningSession::message);
     connect(&Run, &TDeviceRun::stateChanged, this, &TTuningSession::stateChanged);

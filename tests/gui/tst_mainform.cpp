@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -44,6 +46,10 @@ private slots:
     void commandLogWhileOpen();
     void settingsWindowFromTheMainWindow();
     void screenReaderReadsEveryWindow();
+    void controllerCommandButtons();
+    void unexpectedResetAfterAcknowledge();
+    void channelReadButtonsSayWhatTheyRead_data();
+    void channelReadButtonsSayWhatTheyRead();
 
 private:
     bool startStreaming();
@@ -479,6 +485,171 @@ void TstMainForm::screenReaderReadsEveryWindow()
         problems += AccessibilitySweep::problems(w);
     problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+const QString UnexpectedResetText = QStringLiteral(
+    "An unexpected reset has occurred.\n\nTo synchronize the GUI with the connected device again, please update the "
+    "GUI with the device settings by clicking on the 'Update all settings from chip' button in the settings window.");
+
+QChar mnemonic(const QString &text)
+{
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&'))
+                return text[i + 1].toLower();
+            ++i;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void TstMainForm::controllerCommandButtons()
+{
+    makeWindow();
+    auto *redo = find<QPushButton>("RedoATIButton");
+    auto *reseed = find<QPushButton>("ReseedButton");
+    auto *ack = find<QPushButton>("AckResetButton");
+    QVERIFY(redo && reseed && ack);
+    QCOMPARE(caption(redo), QStringLiteral("Redo ATI"));
+    QCOMPARE(caption(reseed), QStringLiteral("Reseed"));
+    QCOMPARE(caption(ack), QStringLiteral("Ack Reset"));
+    for (QPushButton *b : {redo, reseed, ack})
+        QVERIFY2(b->isVisible() && !b->isEnabled(), qPrintable(b->objectName()));
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    QVERIFY(redo->isEnabled());
+    QVERIFY(reseed->isEnabled());
+
+    // Every mnemonic of the window is its own, menus included.
+    QMap<QChar, QString> taken;
+    auto take = [&taken](const QString &text) {
+        const QChar m = mnemonic(text);
+        if (m.isNull())
+            return;
+        QVERIFY2(!taken.contains(m), qPrintable(text + QStringLiteral(" and ") + taken.value(m)));
+        taken.insert(m, text);
+    };
+    for (QAction *a : m_window->menuBar()->actions())
+        if (a->isVisible())
+            take(a->text());
+    for (QAbstractButton *b : m_window->findChildren<QAbstractButton *>())
+        if (b->isVisible())
+            take(b->text());
+    // The ALP button sits on another page; its key must be free here too.
+    QVERIFY(!m_window->Side->EnALPButton->isVisible());
+    take(m_window->Side->EnALPButton->text());
+
+    // Tab reaches them after the panel's controls, in reading order.
+    redo->setFocus();
+    QTRY_VERIFY(redo->hasFocus());
+    QTest::keyClick(redo, Qt::Key_Tab);
+    QVERIFY(reseed->hasFocus());
+
+    // Alt+D: "Redo ATI" runs the settings window's command; a refused write says so there.
+    QVERIFY(lines(aError).isEmpty());
+    m_sim->control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once"));
+    QTest::keyClick(m_window.get(), Qt::Key_D, Qt::AltModifier);
+    auto *error = m_window->SettingsForm->findChild<QLabel *>(QStringLiteral("ErrorLabel"));
+    QTRY_COMPARE(error->text(), QStringLiteral("Error writing settings")); // after its press animation
+    QCOMPARE(lines(aError).size(), 1);
+    // Alt+E: "Reseed" the same way.
+    error->clear();
+    m_sim->control(QStringLiteral("fault error cmd=0x0B code=0x0B03 once"));
+    QTest::keyClick(m_window.get(), Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(error->text(), QStringLiteral("Error writing settings"));
+    QCOMPARE(lines(aError).size(), 2);
+}
+
+void TstMainForm::unexpectedResetAfterAcknowledge()
+{
+    makeWindow();
+    TTuningSession &s = m_window->session();
+    auto *ack = find<QPushButton>("AckResetButton");
+    QPushButton *settingsAck = m_window->SettingsForm->findChild<QPushButton *>(QStringLiteral("AckResetButton"));
+    QVERIFY(settingsAck);
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    // The reset of the power-up is shown and enables the button without a warning.
+    QTRY_VERIFY_WITH_TIMEOUT(s.Frame.InfoByte0 & 0x80, 10000);
+    QVERIFY(ack->isEnabled());
+    QVERIFY(settingsAck->isEnabled());
+
+    // Acknowledged with Alt+K: the controller clears its flag, the button goes off.
+    QTest::keyClick(m_window.get(), Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(s.Evaluator.AckReset); // clicked after its press animation
+    QTRY_VERIFY_WITH_TIMEOUT(!ack->isEnabled(), 10000);
+    QVERIFY(!settingsAck->isEnabled());
+
+    // A reset nobody asked for (the controller restarts by itself): one warning.
+    m_dialogs.expectMessage(QStringLiteral("warn"), UnexpectedResetText);
+    const int control1 = s.Adr.adr_SystemControl0 + 1;
+    QVERIFY(m_sim->control(QStringLiteral("write registers %1 2").arg(control1)).startsWith(QLatin1String("OK")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialogs.texts(QStringLiteral("warn")).size(), 1, 10000);
+    QTRY_VERIFY(ack->isEnabled());
+    QVERIFY(!s.Evaluator.AckReset);
+
+    // Acknowledged again, then Stop and Start: the power-up's reset warns nobody.
+    QTest::mouseClick(ack, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ack->isEnabled(), 10000);
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(!ack->isEnabled());
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.Starting() && s.Frame.InfoByte0 & 0x80, 10000);
+    QTest::qWait(300); // frames with the flag go by
+    QVERIFY(ack->isEnabled());
+    QCOMPARE(m_dialogs.texts(QStringLiteral("warn")).size(), 1);
+}
+
+void TstMainForm::channelReadButtonsSayWhatTheyRead_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("compensation") << "ReadCompButton" << "Compensation values read";
+    QTest::newRow("ATI C") << "ReadAtiCButton" << "Individual ATIC values read";
+    QTest::newRow("touch thresholds") << "ReadTThrButton" << "Individual Touch Thr read";
+}
+
+void TstMainForm::channelReadButtonsSayWhatTheyRead()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    makeWindow();
+    QVERIFY(startStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 10000);
+    TSettingsForm *f = m_window->SettingsForm;
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("Nav4")), Qt::LeftButton);
+    auto *b = f->findChild<QPushButton *>(button);
+    QVERIFY(b);
+    // The button's tab, as a click on it would show it.
+    for (QWidget *w = b; w; w = w->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+            tabs->setCurrentWidget(w);
+            break;
+        }
+    }
+    QVERIFY(b->isVisible());
+    auto *change = f->findChild<QLabel *>(QStringLiteral("ChangeLabel"));
+    auto *error = f->findChild<QLabel *>(QStringLiteral("ErrorLabel"));
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(change->isVisible());
+    QCOMPARE(change->text(), text);
+    QVERIFY(!error->isVisible());
+
+    // A failed read leaves the labels to the CT error line of the message list.
+    change->hide();
+    const int errorsBefore = lines(aError).size();
+    m_sim->control(QStringLiteral("fault error cmd=0x12 code=0x1203 once"));
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(lines(aError).size() > errorsBefore);
+    QVERIFY(!change->isVisible());
+    QVERIFY(!error->isVisible());
 }
 
 QTEST_MAIN(TstMainForm)

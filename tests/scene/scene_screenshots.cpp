@@ -5,8 +5,12 @@
 // the presets and custom panels and the gesture demo in the window.
 // With "cpu", the same set-up streams for SECONDS with a preset (2d-minimum, 2d-basic,
 // 3d-advanced; "full" adds every stream block) and prints the process's CPU use from /proc/self/stat.
+// With "switchxy", the main window against a running ct-sim (TPX_CT_SIM, without --demo): the
+// XY settings applied with "Switch XY", 2D "Basic" with indicators and one finger held over
+// Tx 4 / Rx 6: the scene in landscape with the marker on that channel.
 // Usage: scene-screenshots <output folder>            (under xvfb-run)
 //        scene-screenshots window <output folder>
+//        scene-screenshots switchxy <output folder>
 //        scene-screenshots cpu 2d-minimum|2d-basic|3d-advanced [full] SECONDS
 
 #include "Dialogs.h"
@@ -15,6 +19,7 @@
 #include "SceneView.h"
 #include "ScenePresets.h"
 #include "TuningSession.h"
+#include "VhidSocket.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,6 +170,55 @@ int cpuUse(const QString &preset, bool full, int seconds)
     return s.Run.FIsStreaming ? 0 : 1;
 }
 
+// One control command to the running ct-sim; its answer.
+QString simControl(const QString &command)
+{
+    const int fd = vhid::connectSocket(qEnvironmentVariable("TPX_CT_SIM"));
+    if (fd < 0)
+        return QStringLiteral("<no connection>");
+    QString answer = QStringLiteral("<no answer>");
+    if (vhid::sendPacket(fd, QByteArrayLiteral("CONTROL"), 2000) && vhid::sendPacket(fd, command.toUtf8(), 2000)
+        && vhid::waitReadable(fd, 5000)) {
+        static char buf[70000];
+        size_t size = 0;
+        if (vhid::receivePacket(fd, buf, sizeof buf, &size) == vhid::Recv::Packet)
+            answer = QString::fromUtf8(buf, qsizetype(std::min(size, sizeof buf)));
+    }
+    ::close(fd);
+    return answer;
+}
+
+int switchXYShot(const QString &out)
+{
+    ScriptedDialogs dialogs;
+    IDialogs::install(&dialogs);
+    TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
+    if (!startStream(w))
+        return 1;
+    TTuningSession &s = w.session();
+    s.Settings.SetField(u"XY.SwitchXY", 1);
+    if (s.Settings.Apply(s.Groups).Outcome != TSettingsModel::TApplyResult::Done || !w.SceneView->Scene().FFlip) {
+        std::fprintf(stderr, "Switch XY not applied\n");
+        return 1;
+    }
+    ApplyPreset(w.SceneView->Scene(), TScenePreset::Basic2D, true);
+    // The simulator places a finger across the Rx columns and down the Tx rows.
+    const int t0 = 4, r0 = 6;
+    const int x = int(s.Settings.Field(u"XY.XResolution") * (r0 + 0.5) / 10.0);
+    const int y = int(s.Settings.Field(u"XY.YResolution") * (t0 + 0.5) / 15.0);
+    const QString answer = simControl(QStringLiteral("finger 0 %1 %2 900").arg(x).arg(y));
+    const auto touched = [&s] { return s.Frame.XPos[0] < NoTouch && s.Frame.FTouchBools[size_t(4 * 10 + 6)]; };
+    if (!answer.startsWith(QLatin1String("OK")) || !QTest::qWaitFor(touched, 10000)) {
+        std::fprintf(stderr, "no touch at Tx 4 / Rx 6: %s\n", qPrintable(answer));
+        return 1;
+    }
+    QTest::qWait(800);
+    w.SceneView->grabFramebuffer().save(out + QStringLiteral("/scene-2d-switch-xy.png"));
+    simControl(QStringLiteral("finger 0 0 0 0"));
+    std::printf("touch at X %.0f Y %.0f\n", double(s.Frame.XPos[0]), double(s.Frame.YPos[0]));
+    return 0;
+}
+
 int windowShots(const QString &out)
 {
     // No to the demo gesture set, OK to streaming the gestures if they are off.
@@ -236,6 +290,10 @@ int main(int argc, char **argv)
     if (argc > 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("cpu")) {
         const bool full = argc > 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("full");
         return cpuUse(QString::fromLocal8Bit(argv[2]), full, QString::fromLocal8Bit(argv[argc - 1]).toInt());
+    }
+    if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("switchxy")) {
+        QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+        return switchXYShot(QString::fromLocal8Bit(argv[2]));
     }
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("window")) {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));

@@ -3,6 +3,7 @@
 // the drawing origin and the gesture demo. The scene's own rules are tested without a window.
 
 #include "Dialogs.h"
+#include "FieldCodecs.h"
 #include "MainUnit.h"
 #include "SceneView.h"
 #include "SettingsUnit.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -51,9 +54,22 @@ private slots:
     void gestureDemoReactsToFrames();
     void deviceStartEndsDemo();
     void reachableByTab();
+    void switchXYTouchOnItsChannel();
+    void switchXYApplied();
+    void startClearsDrawing();
+    void showSelectedChannels();
+    void touchStrengthScaleFromTheSettings();
+    void trackpadTargetFollowsApply();
 
 private:
     bool startStreaming();
+    // The settings window shown on one of its pages.
+    void showSettingsPage(int index);
+    void clickApply();
+    // Fills the draw buffer from the simulator's moving fingers, then lifts them.
+    void drawSomething();
+    // The channel (t, r) whose cell lies under the overlay point of touch 1 of the latest frame.
+    QPoint cellUnderTouch();
     bool stopStreaming();
     template<typename T> T *find(const char *name) const
     {
@@ -465,6 +481,210 @@ void TstScenePanel::reachableByTab()
     preset(5)->setFocus();
     QTest::keyClick(preset(5), Qt::Key_Space);
     QCOMPARE(m_window->PresetPanel->text(), QStringLiteral("Preset : 3D - Basic"));
+}
+
+void TstScenePanel::showSettingsPage(int index)
+{
+    TSettingsForm *f = m_window->SettingsForm;
+    f->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f));
+    auto *nav = f->findChild<QAbstractButton *>(QStringLiteral("Nav%1").arg(index));
+    QVERIFY(nav);
+    if (nav->isVisible())
+        click(nav);
+}
+
+void TstScenePanel::clickApply()
+{
+    auto *apply = m_window->SettingsForm->findChild<QPushButton *>(QStringLiteral("ApplyButton"));
+    QVERIFY(apply && apply->isEnabled());
+    click(apply);
+}
+
+void TstScenePanel::drawSomething()
+{
+    m_sim->control(QStringLiteral("demo on"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->SceneView->DrawBuf().FDrawBufIndex > 2, 10000);
+    m_sim->control(QStringLiteral("demo off"));
+    // The frame that ends the last stroke is in before the test goes on.
+    const TDecodedFrame &f = m_window->session().Frame;
+    QTRY_VERIFY_WITH_TIMEOUT(!f.TouchPresent(0) && !f.TouchPresent(1) && !m_window->SceneView->DrawBuf().FWasValidXY,
+                             10000);
+}
+
+QPoint TstScenePanel::cellUnderTouch()
+{
+    TSceneView *v = m_window->SceneView;
+    v->grabFramebuffer(); // a paint takes the window's values into the overlay
+    const TOverlayOptions &o = v->Overlay();
+    const TDecodedFrame &f = m_window->session().Frame;
+    const QPointF p = v->OverlayToWidget(OverlayTransform(o, TOverlayMetrics::From(o), f.XPos[0], f.YPos[0]));
+    for (int t = 0; t < 15; ++t)
+        for (int r = 0; r < 10; ++r)
+            if (v->CellRect(t, r).contains(p))
+                return {t, r};
+    return {-1, -1};
+}
+
+void TstScenePanel::switchXYTouchOnItsChannel()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    QVERIFY(!scene().FFlip);
+    // The controller is set to Switch XY from the settings window's XY page.
+    showSettingsPage(3);
+    click(m_window->SettingsForm->findChild<QCheckBox *>(QStringLiteral("XY.SwitchXY")));
+    clickApply();
+    QCOMPARE(quint8(m_sim->control(QStringLiteral("read registers %1 1").arg(s.Adr.adr_XYConfig0)).mid(3).toInt(nullptr, 16))
+                 & 0x04,
+             quint8(0x04));
+    QVERIFY(scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdNorth);
+    QTRY_VERIFY(m_window->SceneView->width() > m_window->SceneView->height());
+
+    // A finger over Tx 4, Rx 6 (the simulator places it across the Rx columns and down the
+    // Tx rows, and reports it with X and Y swapped).
+    const int t0 = 4, r0 = 6;
+    const int x = int(s.Settings.Field(u"XY.XResolution") * (r0 + 0.5) / 10.0);
+    const int y = int(s.Settings.Field(u"XY.YResolution") * (t0 + 0.5) / 15.0);
+    m_sim->control(QStringLiteral("finger 0 %1 %2 900").arg(x).arg(y));
+    QTRY_VERIFY_WITH_TIMEOUT(s.Frame.XPos[0] < 65535.0f && s.Frame.FTouchBools[size_t(t0 * 10 + r0)], 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(scene().Cell(t0, r0).state, TCellState::Touch, 5000);
+    QCOMPARE(cellUnderTouch(), QPoint(t0, r0));
+    m_sim->control(QStringLiteral("finger 0 0 0 0"));
+}
+
+void TstScenePanel::switchXYApplied()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    drawSomething();
+    showSettingsPage(3);
+    auto *switchXY = m_window->SettingsForm->findChild<QCheckBox *>(QStringLiteral("XY.SwitchXY"));
+    QVERIFY(switchXY && !switchXY->isChecked());
+    click(switchXY);
+    clickApply();
+    QCOMPARE(m_window->session().Settings.Field(u"XY.SwitchXY"), 1);
+    QVERIFY(scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdNorth);
+    // The old traces went with the old orientation.
+    QCOMPARE(m_window->SceneView->DrawBuf().FDrawBufIndex, quint16(0));
+    QTRY_VERIFY(m_window->SceneView->width() > m_window->SceneView->height());
+
+    // Presets and "Reset View" keep the orientation shown.
+    m_window->activateWindow();
+    click(preset(1));
+    QVERIFY(scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdNorth);
+    click(preset(5));
+    QCOMPARE(scene().FViewDir, TViewDirection::vdNorth);
+    click(preset(1));
+    click(find<QPushButton>("RotateLeftButton"));
+    QVERIFY(!scene().FFlip);
+    click(find<QPushButton>("ResetViewButton"));
+    QVERIFY(!scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdWest);
+    click(find<QPushButton>("RotateLeftButton"));
+    QVERIFY(scene().FFlip);
+    click(find<QPushButton>("ResetViewButton"));
+    QCOMPARE(scene().FViewDir, TViewDirection::vdNorth);
+
+    // Cleared and applied again: portrait.
+    showSettingsPage(3);
+    click(switchXY);
+    clickApply();
+    QVERIFY(!scene().FFlip);
+    QCOMPARE(scene().FViewDir, TViewDirection::vdWest);
+}
+
+void TstScenePanel::startClearsDrawing()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    drawSomething();
+    QVERIFY(stopStreaming());
+    QVERIFY(m_window->SceneView->DrawBuf().FDrawBufIndex > 0);
+    QTest::mouseClick(m_window->StartButton, Qt::LeftButton);
+    QCOMPARE(m_window->SceneView->DrawBuf().FDrawBufIndex, quint16(0));
+    QVERIFY(QTest::qWaitFor([this] { return m_window->session().Run.FIsStreaming && !m_window->session().Starting(); },
+                            15000));
+}
+
+void TstScenePanel::showSelectedChannels()
+{
+    makeWindow();
+    showSettingsPage(4);
+    auto *check = m_window->SettingsForm->findChild<QCheckBox *>(QStringLiteral("ShowSelectedCheck"));
+    QVERIFY(check && check->isChecked());
+    // The check sits on a tab of the Channels page; show the tab as a click on it would.
+    for (QWidget *w = check->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+            tabs->setCurrentWidget(w);
+            break;
+        }
+    }
+    QVERIFY(check->isVisible());
+    m_window->session().ChannelMatrix.SetSelected(3, 7, true);
+    m_window->SceneView->refresh();
+    QCOMPARE(scene().Cell(3, 7).state, TCellState::Selected);
+    click(check);
+    QVERIFY(!check->isChecked());
+    QVERIFY(!scene().ShowSelectedChannels);
+    QCOMPARE(scene().Cell(3, 7).state, TCellState::Base);
+    click(check);
+    QVERIFY(scene().ShowSelectedChannels);
+    QCOMPARE(scene().Cell(3, 7).state, TCellState::Selected);
+}
+
+void TstScenePanel::touchStrengthScaleFromTheSettings()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    auto computed = [&s] {
+        return FieldCodecs::TouchStrengthMax(s.Settings.Field(u"ATI.TargetTrackpad"), s.Settings.Field(u"Thr.TouchSet"),
+                                             s.Settings.Field(u"Thr.TouchClear"));
+    };
+    // The full read sets the scale from the settings read.
+    QVERIFY(computed() != 1500);
+    QCOMPARE(s.Frame.TSMax, computed());
+    m_window->SceneView->grabFramebuffer();
+    QCOMPARE(m_window->SceneView->Overlay().tsMax, computed());
+
+    // Written thresholds set it again, also when it becomes smaller.
+    const int before = s.Frame.TSMax;
+    showSettingsPage(6);
+    auto *set = m_window->SettingsForm->findChild<QSpinBox *>(QStringLiteral("Thr.TouchSet"));
+    QVERIFY(set);
+    set->setFocus();
+    set->selectAll();
+    QTest::keyClicks(set, QString::number(std::max(1, set->value() / 2)));
+    QTest::keyClick(set, Qt::Key_Tab);
+    clickApply();
+    QCOMPARE(s.Frame.TSMax, computed());
+    QVERIFY(s.Frame.TSMax < before);
+}
+
+void TstScenePanel::trackpadTargetFollowsApply()
+{
+    makeWindow();
+    QVERIFY(startStreaming());
+    TTuningSession &s = m_window->session();
+    const int target = s.Settings.FTrackpadTarget;
+    QCOMPARE(target, s.Settings.Field(u"ATI.TargetTrackpad"));
+    showSettingsPage(1);
+    auto *spin = m_window->SettingsForm->findChild<QSpinBox *>(QStringLiteral("ATI.TargetTrackpad"));
+    QVERIFY(spin && spin->isVisible());
+    spin->setFocus();
+    spin->selectAll();
+    const int typed = target + 64;
+    QTest::keyClicks(spin, QString::number(typed));
+    QCOMPARE(s.Settings.Field(u"ATI.TargetTrackpad"), typed);
+    // Typing does not rescale the columns.
+    QCOMPARE(s.Settings.FTrackpadTarget, target);
+    clickApply();
+    QCOMPARE(s.Settings.FTrackpadTarget, typed);
 }
 
 QTEST_MAIN(TstScenePanel)

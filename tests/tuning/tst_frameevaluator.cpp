@@ -18,6 +18,7 @@ private slots:
     void gesturesOnlyWhenStreamed();
     void gestureLabelTimesOut();
     void resetRule();
+    void powerUpResetAfterStartNotWarned();
     void snapGoesOffAfterTheBit();
     void atiIndications_data();
     void atiIndications();
@@ -193,6 +194,39 @@ void TstFrameEvaluator::resetRule()
     e.FSWReset = false;
     e.AckReset = false;
     e.ProcessFrame(clear, false);
+    e.ProcessFrame(reset, false);
+    QCOMPARE(warned.count(), 1);
+}
+
+void TstFrameEvaluator::powerUpResetAfterStartNotWarned()
+{
+    TFrameEvaluator e;
+    QSignalSpy warned(&e, &TFrameEvaluator::unexpectedReset);
+    TDecodedFrame reset, clear;
+    reset.InfoByte0 = 0x80;
+    e.FollowStreaming(true);
+    QVERIFY(e.indications().AckResetEnabled);
+    e.ProcessFrame(reset, false);
+    // Acknowledged: the controller clears its flag.
+    e.AckReset = true;
+    e.ProcessFrame(clear, false);
+    QVERIFY(!e.indications().AckResetEnabled);
+    // A state change while streaming (pause, missed data) leaves the button as it is.
+    e.FollowStreaming(true);
+    QVERIFY(!e.indications().AckResetEnabled);
+
+    // Stop and Start: the power-up sets the flag again, which nobody is warned about.
+    e.FollowStreaming(false);
+    QVERIFY(!e.indications().AckResetEnabled);
+    e.FollowStreaming(true);
+    e.ProcessFrame(reset, false);
+    QCOMPARE(warned.count(), 0);
+    QVERIFY(e.indications().AckResetEnabled);
+
+    // A reset after the next acknowledge still warns once.
+    e.AckReset = true;
+    e.ProcessFrame(clear, false);
+    e.ProcessFrame(reset, false);
     e.ProcessFrame(reset, false);
     QCOMPARE(warned.count(), 1);
 }

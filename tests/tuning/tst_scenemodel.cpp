@@ -68,6 +68,10 @@ private slots:
     void rotation_data();
     void rotation();
     void hideChannelsSurvivesRotation();
+    void displayChangeKeepsOrientation_data();
+    void displayChangeKeepsOrientation();
+    void followSwitchXY_data();
+    void followSwitchXY();
     void layout_data();
     void layout();
     void streamChecks_data();
@@ -506,6 +510,83 @@ void TestSceneModel::rotation()
         QCOMPARE(rig.scene.Cell(0, 0).z, flip ? -1.0f : 17.0f);
     }
     QCOMPARE(texts.count(), cycle.size()); // the text display handler after each turn
+}
+
+void TestSceneModel::displayChangeKeepsOrientation_data()
+{
+    QTest::addColumn<bool>("rotateFirst");
+    QTest::addColumn<bool>("switchXY");
+    QTest::addColumn<TDisplayMode>("display");
+    QTest::addColumn<bool>("flip");
+    QTest::addColumn<TViewDirection>("direction");
+    using enum TViewDirection;
+    for (TDisplayMode d : {TDisplayMode::Display2D, TDisplayMode::Display3D}) {
+        const char *n = d == TDisplayMode::Display2D ? "2D" : "3D";
+        QTest::addRow("%s portrait", n) << false << false << d << false << vdWest;
+        QTest::addRow("%s landscape by Switch XY", n) << false << true << d << true << vdNorth;
+        QTest::addRow("%s landscape by a turn", n) << true << false << d << true << vdNorth;
+        QTest::addRow("%s portrait by a turn against Switch XY", n) << true << true << d << false << vdWest;
+    }
+}
+
+void TestSceneModel::displayChangeKeepsOrientation()
+{
+    QFETCH(bool, rotateFirst);
+    QFETCH(bool, switchXY);
+    QFETCH(TDisplayMode, display);
+    QFETCH(bool, flip);
+    QFETCH(TViewDirection, direction);
+    Rig rig;
+    rig.scene.FollowSwitchXY(switchXY);
+    if (rotateFirst)
+        rig.scene.RotateRight();
+    QCOMPARE(rig.scene.FFlip, flip);
+    rig.scene.SetDisplay(display);
+    QCOMPARE(rig.scene.FFlip, flip);
+    QCOMPARE(rig.scene.FViewDir, direction);
+    // In 2D the camera looks straight down with the grid's long side along the viewer's.
+    if (display == TDisplayMode::Display2D) {
+        const TVec3 c = rig.scene.CameraOffset();
+        QCOMPARE(c.y, flip ? 28.2f : 18.2f);
+    }
+    // "Reset View" runs the same handler.
+    rig.scene.ResetView();
+    QCOMPARE(rig.scene.FFlip, flip);
+    QCOMPARE(rig.scene.FViewDir, direction);
+}
+
+void TestSceneModel::followSwitchXY_data()
+{
+    QTest::addColumn<bool>("startLandscape");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<TViewDirection>("direction");
+    using enum TViewDirection;
+    QTest::newRow("portrait, ticked") << false << true << true << vdNorth;
+    QTest::newRow("portrait, clear") << false << false << false << vdWest;
+    QTest::newRow("landscape, clear") << true << false << true << vdWest;
+    QTest::newRow("landscape, ticked") << true << true << false << vdNorth;
+}
+
+void TestSceneModel::followSwitchXY()
+{
+    QFETCH(bool, startLandscape);
+    QFETCH(bool, on);
+    QFETCH(bool, changed);
+    QFETCH(TViewDirection, direction);
+    Rig rig;
+    if (startLandscape)
+        rig.scene.FollowSwitchXY(true);
+    QSignalSpy handlers(&rig.scene, &TSceneModel::handlerRan);
+    QCOMPARE(rig.scene.FollowSwitchXY(on), changed);
+    QCOMPARE(rig.scene.FFlip, on);
+    QCOMPARE(rig.scene.SwitchXY, on);
+    QCOMPARE(rig.scene.FViewDir, direction);
+    // The rebuilt grid has the new orientation and, like a turn, the text display handler ran.
+    QCOMPARE(rig.scene.Cell(0, 0).z, on ? -1.0f : 17.0f);
+    QCOMPARE(handlers.count(), changed ? 1 : 0);
+    if (changed)
+        QCOMPARE(handlers.first().at(0).value<TSceneHandler>(), TSceneHandler::TextDisplay);
 }
 
 void TestSceneModel::hideChannelsSurvivesRotation()

@@ -474,12 +474,16 @@ void TestSettingsModel::applyWithoutPower()
 void TestSettingsModel::applyTrackpadTarget()
 {
     TSettingsModel m;
+    QSignalSpy edits(&m, &TSettingsModel::trackpadTargetChanged);
     m.SetField(u"ATI.TargetTrackpad", 900);
-    QCOMPARE(m.FTrackpadTarget, 900);
+    // An edit is not applied yet: the scene keeps scaling by the target in force.
+    QCOMPARE(m.FTrackpadTarget, 500);
+    QCOMPARE(edits.count(), 0);
     FakeWriter w;
     w.failing = "WriteAllATI";
     m.Apply(w);
     QVERIFY(m.FATISetupChanged());
+    QCOMPARE(m.FTrackpadTarget, 500);
     m.Undo();
     QCOMPARE(m.FTrackpadTarget, 0); // the target of the undone values
 
