@@ -105,45 +105,119 @@ IniFile::IniFile(const QString &fileName)
 
 void IniFile::parse(const QString &text)
 {
-    const QStringList rawLines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < rawLines.size(); ++i) {
-        QString raw = rawLines.at(i);
+    const QStringView all(text);
+    m_lines.reserve(all.count(QLatin1Char('\n')) + 1);
+    qsizetype pos = 0;
+    while (pos < all.size()) {
+        const qsizetype nl = all.indexOf(QLatin1Char('\n'), pos);
+        QStringView raw = all.sliced(pos, (nl < 0 ? all.size() : nl) - pos);
+        pos = nl < 0 ? all.size() : nl + 1;
         if (raw.endsWith(QLatin1Char('\r')))
             raw.chop(1);
         // The text after a final line end is no line of its own.
-        if (i == rawLines.size() - 1 && raw.isEmpty())
+        if (nl < 0 && raw.isEmpty())
             break;
         Line line;
-        line.raw = raw;
-        const QString t = raw.trimmed();
+        line.raw = raw.toString();
+        const QStringView t = raw.trimmed();
         if (t.startsWith(QLatin1Char('['))) {
-            const int close = t.indexOf(QLatin1Char(']'));
+            const qsizetype close = t.indexOf(QLatin1Char(']'));
             if (close > 0) {
                 line.kind = Line::Section;
-                line.name = t.mid(1, close - 1).trimmed();
+                line.name = t.mid(1, close - 1).trimmed().toString();
             }
         } else if (!t.startsWith(QLatin1Char(';'))) {
-            const int eq = raw.indexOf(QLatin1Char('='));
+            const qsizetype eq = raw.indexOf(QLatin1Char('='));
             if (eq >= 0) {
-                const QString name = raw.left(eq).trimmed();
+                const QStringView name = raw.left(eq).trimmed();
                 if (!name.isEmpty()) {
                     line.kind = Line::Key;
-                    line.name = name;
-                    line.value = raw.mid(eq + 1);
+                    line.name = name.toString();
+                    line.value = raw.mid(eq + 1).toString();
                 }
             }
         }
-        m_lines.append(line);
+        m_lines.append(std::move(line));
     }
+}
+
+size_t qHash(const IniFile::Name &name, size_t seed) noexcept
+{
+    // The hash of the case-folded name, so that names equal without regard to case hash
+    // alike; short ASCII names (all that the programs write) are folded without an allocation.
+    const QString &s = name.text;
+    constexpr qsizetype Short = 64;
+    if (s.size() <= Short) {
+        char16_t folded[Short];
+        qsizetype i = 0;
+        for (; i < s.size(); ++i) {
+            const char16_t c = s.at(i).unicode();
+            if (c >= 0x80)
+                break;
+            folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        }
+        if (i == s.size())
+            return qHash(QStringView(folded, i), seed);
+    }
+    return qHash(s.toCaseFolded(), seed);
+}
+
+bool operator==(const IniFile::Name &a, const IniFile::Name &b) noexcept
+{
+    return a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+}
+
+void IniFile::indexLine(int i, QHash<Name, int> *&tail) const
+{
+    const Line &l = m_lines[i];
+    if (l.kind == Line::Section) {
+        const Name name{l.name};
+        if (m_index.contains(name)) {
+            tail = nullptr; // a repeated section: nothing in it is found
+            m_tailSection.reset();
+        } else {
+            SectionIndex &section = m_index[name];
+            section.header = i;
+            tail = &section.keys;
+            m_tailSection = name;
+        }
+    } else if (l.kind == Line::Key && tail) {
+        // The first of equal keys wins.
+        const qsizetype before = tail->size();
+        int &line = (*tail)[Name{l.name}];
+        if (tail->size() > before)
+            line = i;
+    }
+}
+
+void IniFile::buildIndex() const
+{
+    m_index.clear();
+    m_tailSection.reset();
+    QHash<Name, int> *tail = nullptr;
+    for (int i = 0; i < m_lines.size(); ++i)
+        indexLine(i, tail);
+    m_indexed = true;
+}
+
+void IniFile::indexAppended() const
+{
+    if (!m_indexed)
+        return;
+    QHash<Name, int> *tail = nullptr;
+    if (m_tailSection) {
+        const auto it = m_index.find(*m_tailSection);
+        tail = it == m_index.end() ? nullptr : &it->keys;
+    }
+    indexLine(int(m_lines.size()) - 1, tail);
 }
 
 int IniFile::findSection(const QString &section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Line::Section && sameName(m_lines[i].name, section.trimmed()))
-            return i;
-    }
-    return -1;
+    if (!m_indexed)
+        buildIndex();
+    const auto it = m_index.constFind(Name{section.trimmed()});
+    return it == m_index.cend() ? -1 : it->header;
 }
 
 int IniFile::sectionEnd(int header) const
@@ -156,16 +230,12 @@ int IniFile::sectionEnd(int header) const
 
 int IniFile::findKey(const QString &section, const QString &key) const
 {
-    const int header = findSection(section);
-    if (header < 0)
+    if (!m_indexed)
+        buildIndex();
+    const auto it = m_index.constFind(Name{section.trimmed()});
+    if (it == m_index.cend())
         return -1;
-    const int end = sectionEnd(header);
-    const QString k = key.trimmed();
-    for (int i = header + 1; i < end; ++i) {
-        if (m_lines[i].kind == Line::Key && sameName(m_lines[i].name, k))
-            return i;
-    }
-    return -1;
+    return it->keys.value(Name{key.trimmed()}, -1);
 }
 
 bool IniFile::sectionExists(const QString &section) const { return findSection(section) >= 0; }
@@ -242,7 +312,9 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         head.name = sec;
         head.raw = QLatin1Char('[') + sec + QLatin1Char(']');
         m_lines.append(head);
+        indexAppended();
         m_lines.append(line);
+        indexAppended();
     } else {
         // After the section's last key, so trailing blank lines and comments stay between
         // this section and the next.
@@ -253,6 +325,10 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
                 pos = i + 1;
         }
         m_lines.insert(pos, line);
+        if (pos == m_lines.size() - 1)
+            indexAppended();
+        else
+            dropIndex(); // the lines after it moved
     }
     m_modified = true;
     return true;
@@ -316,6 +392,7 @@ void IniFile::eraseSection(const QString &section)
     if (header < 0)
         return;
     m_lines.remove(header, sectionEnd(header) - header);
+    dropIndex();
     m_modified = true;
 }
 
@@ -325,6 +402,7 @@ void IniFile::deleteKey(const QString &section, const QString &key)
     if (i < 0)
         return;
     m_lines.removeAt(i);
+    dropIndex();
     m_modified = true;
 }
 

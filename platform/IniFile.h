@@ -5,9 +5,12 @@
 // default. Changes stay in memory until updateFile(), which replaces the file atomically.
 // QSettings is not a substitute: it is case-sensitive on Linux and reorders keys.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class IniFile
 {
@@ -82,10 +85,34 @@ private:
         QString value; // raw value text after "=" (Key lines)
     };
 
+public:
+    // A section or key name as a hash key: equal without regard to case.
+    struct Name
+    {
+        QString text;
+    };
+
+private:
+    // Where a lookup lands: the first section of a name and, inside it, the first key of a
+    // name. Later duplicates are never found.
+    struct SectionIndex
+    {
+        int header = -1;
+        QHash<Name, int> keys; // key name -> its line
+    };
+
     void parse(const QString &text);
     int findSection(const QString &section) const;             // index of its header line
     int sectionEnd(int header) const;                           // first line after the section
     int findKey(const QString &section, const QString &key) const; // index of the key line
+    // The index is built at the first lookup and dropped by any change that moves lines, so
+    // that reading n keys costs O(n), not O(n) per key.
+    void buildIndex() const;
+    // tail: the keys of the block line i belongs to (nullptr for none); follows a header.
+    void indexLine(int i, QHash<Name, int> *&tail) const;
+    void dropIndex() { m_indexed = false; }
+    // Keeps the index for a line just appended at the end.
+    void indexAppended() const;
 
     QString m_fileName;
     QList<Line> m_lines;
@@ -93,4 +120,11 @@ private:
     bool m_modified = false;
     bool m_bom = false;
     QString m_error;
+    mutable QHash<Name, SectionIndex> m_index; // section name -> its lines
+    mutable bool m_indexed = false;
+    // The section the last line belongs to, when that block is the one lookups land in.
+    mutable std::optional<Name> m_tailSection;
 };
+
+size_t qHash(const IniFile::Name &name, size_t seed = 0) noexcept;
+bool operator==(const IniFile::Name &a, const IniFile::Name &b) noexcept;

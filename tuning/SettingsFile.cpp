@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "IniFile.h"
+#include "SettingsModel.h"
 #include "TuningSession.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,17 @@ const QString InvalidFileLine = QStringLiteral("Invalid settings file selected!"
 const QString InvalidFileText = QStringLiteral("The selected settings file is invalid or ment for a different device.");
 const QString LoadErrorLine = QStringLiteral("Error loading settings!");
 
+// The settings window's values before anything was read or loaded.
+TSettingsFile::TContents initialValues()
+{
+    TSettingsModel model;
+    model.LoadControlDefaults();
+    TSettingsFile::TContents c;
+    c.StreamSetup = model.FCurSetup();
+    c.Gui = model.FCurSetupCheckStates();
+    return c;
+}
+
 // Decimal, as the files are written; blanks around it are allowed, nothing else.
 bool parseDecimal(const QString &text, int *value)
 {
@@ -36,7 +48,8 @@ bool parseDecimal(const QString &text, int *value)
 
 // ---- The file ----
 
-TSettingsFile::TCheck TSettingsFile::Read(const QString &path, TContents *out, QString *error)
+TSettingsFile::TCheck TSettingsFile::Read(const QString &path, TContents *out, QString *error,
+                                          const TContents *keep)
 {
     auto fail = [error](TCheck check, const QString &text) {
         if (error)
@@ -52,15 +65,32 @@ TSettingsFile::TCheck TSettingsFile::Read(const QString &path, TContents *out, Q
     if (ini.readString(DeviceSection, DeviceKey) != DeviceCheck)
         return fail(fcOtherDevice, InvalidFileText);
 
+    // What the file leaves out stays as it is; the initial values stand in for a value that
+    // the check would refuse (or when there is nothing to keep).
+    const TContents initial = initialValues();
     TContents c;
-    c.StreamSetup = quint16(ini.readInteger(StreamingSection, SetupKey, 0));
+    const bool keepStream = keep && (keep->StreamSetup & ~StreamSetupMask) == 0;
+    c.StreamSetup = keepStream ? keep->StreamSetup : initial.StreamSetup;
+    if (ini.valueExists(StreamingSection, SetupKey)) {
+        const QString text = ini.readString(StreamingSection, SetupKey);
+        int v = 0;
+        if (!parseDecimal(text, &v) || v < 0 || (v & ~StreamSetupMask) != 0)
+            return fail(fcBadValue, QStringLiteral("The value %1=\"%2\" in section [%3] of %4 is not a stream selection (0 to %5).")
+                                        .arg(SetupKey, text, StreamingSection, name)
+                                        .arg(StreamSetupMask));
+        c.StreamSetup = quint16(v);
+    }
 
     const QList<TFieldDef> gui = FieldCodecs::Fields(TSettingsArray::SetupChecks);
-    c.Gui.fill(0, GuiValues);
+    c.Gui = initial.Gui;
     for (const TFieldDef &f : gui) {
         const QString key = IniFile::numberedKey(SetupKey, f.Element);
-        if (!ini.valueExists(GuiSection, key))
+        if (!ini.valueExists(GuiSection, key)) {
+            const int kept = keep ? keep->Gui.value(f.Element, f.Min - 1) : f.Min - 1;
+            if (kept >= f.Min && kept <= f.Max)
+                c.Gui[f.Element] = kept;
             continue;
+        }
         const QString text = ini.readString(GuiSection, key);
         int v = 0;
         if (!parseDecimal(text, &v) || v < f.Min || v > f.Max)
@@ -74,10 +104,13 @@ TSettingsFile::TCheck TSettingsFile::Read(const QString &path, TContents *out, Q
     if (!ini.sectionExists(MemoryMapSection))
         return fail(fcNoMemoryMap, QStringLiteral("The settings file %1 has no [%2] section.").arg(name, MemoryMapSection));
     c.MemoryMap = QByteArray(MemoryMapBytes, '\0');
+    int missing = 0;
+    QString firstMissing;
     for (int i = 0; i < MemoryMapBytes; ++i) {
         const QString key = IniFile::numberedKey(MMPrefix, i);
         if (!ini.valueExists(MemoryMapSection, key)) {
-            ++c.MissingBytes;
+            if (missing++ == 0)
+                firstMissing = key;
             continue;
         }
         const QString text = ini.readString(MemoryMapSection, key);
@@ -87,9 +120,15 @@ TSettingsFile::TCheck TSettingsFile::Read(const QString &path, TContents *out, Q
                                         .arg(key, text, MemoryMapSection, name));
         c.MemoryMap[i] = char(v);
     }
-    // A section without a single value would put zeros everywhere, as a missing one would.
-    if (c.MissingBytes == MemoryMapBytes)
+    // A byte the file does not state would be written to the controller as 0, over whatever
+    // it was tuned to.
+    if (missing == MemoryMapBytes)
         return fail(fcNoMemoryMap, QStringLiteral("The [%1] section of %2 holds no values.").arg(MemoryMapSection, name));
+    if (missing > 0)
+        return fail(fcMissingKey, QStringLiteral("The key %1 is missing from section [%2] of %3 (%4 of the %5 values are missing).")
+                                      .arg(firstMissing, MemoryMapSection, name)
+                                      .arg(missing)
+                                      .arg(MemoryMapBytes));
     if (out)
         *out = c;
     return fcOk;
@@ -206,10 +245,14 @@ bool TSettingsFile::LoadSettingsNonVol(bool updateDevice)
     const TRegisterAddressTable &adr = m_session.Adr;
 
     // The whole file is checked before anything changes, so that a file that is not complete
-    // and sound never reaches the controller.
+    // and sound never reaches the controller. What it leaves out of the window's own values
+    // stays as it is.
+    TContents keep;
+    keep.StreamSetup = model.FCurSetup();
+    keep.Gui = model.FCurSetupCheckStates();
     TContents c;
     QString reason;
-    const TCheck check = Read(SettingsFile, &c, &reason);
+    const TCheck check = Read(SettingsFile, &c, &reason, &keep);
     if (check != fcOk)
         return refuse(check, reason);
 
@@ -222,6 +265,9 @@ bool TSettingsFile::LoadSettingsNonVol(bool updateDevice)
     run.FIsStreaming = false;
 
     model.SetFromDevice(TSettingsArray::SetupChecks, c.Gui);
+    // The file's stream selection is the one in force, as after Apply; the request is rebuilt
+    // from it when the block is distributed, and the stream restarts with it.
+    model.SetFromDevice(TSettingsArray::Setup, {int(c.StreamSetup)});
     // The voltage the drop-down now shows is the one the next Start sets up.
     m_session.Groups.DUTVoltage18 = model.Field(u"Setup.Voltage") == 1;
     std::copy(c.MemoryMap.cbegin(), c.MemoryMap.cend(), run.FAllNonVol.begin());
@@ -267,6 +313,8 @@ bool TSettingsFile::LoadSettingsNonVol(bool updateDevice)
     // Applied while streaming: the stream goes on with the new settings.
     if (updateDevice && !startup)
         run.RestartStreaming();
+    // The distribution showed the windows a stopped stream; they follow the flags as they are now.
+    emit m_session.stateChanged();
     return true;
 }
 

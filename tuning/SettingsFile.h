@@ -19,13 +19,15 @@ public:
     static constexpr int MemoryMapBytes = 671;
     static constexpr int GuiValues = 6;
 
+    // The stream checks occupy bits 0 to 10 of the stream selection word.
+    static constexpr quint16 StreamSetupMask = 0x07FF;
+
     // What a settings file holds.
     struct TContents
     {
         quint16 StreamSetup = 0;          // "Streaming" "Setup"
         QVector<int> Gui;                 // "GUI" "Setup0".."Setup5"
         QByteArray MemoryMap;             // "Memory Map" "MM0".."MM670"
-        int MissingBytes = 0;             // MM keys absent from the file (loaded as 0)
     };
 
     enum TCheck {
@@ -33,13 +35,16 @@ public:
         fcUnreadable,    // the file cannot be opened or read
         fcOtherDevice,   // "IC" is missing or names another device
         fcNoMemoryMap,   // no "Memory Map" section, or not one MM key in it
-        fcBadValue,      // a GUI value that is no number, or an MM value that is no byte
+        fcMissingKey,    // an MM key the image needs is missing
+        fcBadValue,      // a stream word or GUI value out of its range, an MM value that is no byte
     };
 
-    // Reads and checks a file. Missing GUI and MM keys are 0; anything that would put a value
-    // the file does not state onto the controller is refused. error: what was wrong, for the
-    // engineer.
-    static TCheck Read(const QString &path, TContents *out, QString *error = nullptr);
+    // Reads and checks a file. The stream word and the GUI values the file does not state are
+    // taken from keep (the settings as they are) where the check would accept them there, else
+    // from the settings window's initial values; an image with a missing byte is refused
+    // rather than completed with zeros. error: what was wrong, for the engineer.
+    static TCheck Read(const QString &path, TContents *out, QString *error = nullptr,
+                       const TContents *keep = nullptr);
     // The file's text, sections and keys in the order written.
     static QString Text(const TContents &contents);
     // Writes the text to a temporary file beside path and renames it over path once it is

@@ -262,6 +262,41 @@ private slots:
         QVERIFY(!linesOf(path).contains(QStringLiteral("garbage line without equals")));
     }
 
+    // Lookups land on the first section of a name and the first key of a name in it, and
+    // keep doing so while lines are added and removed around them.
+    void duplicatesAndEditsBetweenLookups()
+    {
+        const QString path = m_tmp.filePath(QStringLiteral("twice.ini"));
+        writeBytes(path, "[A]\r\nk=1\r\nK=2\r\n[b]\r\nx=3\r\n[a]\r\nk=4\r\nonly=5\r\n; end\r\n");
+        IniFile ini(path);
+        QCOMPARE(ini.readString(QStringLiteral("a"), QStringLiteral("K")), QStringLiteral("1"));
+        QVERIFY(!ini.valueExists(QStringLiteral("A"), QStringLiteral("only"))); // in the repeated section
+        QCOMPARE(ini.readSection(QStringLiteral("a")), (QStringList{QStringLiteral("k"), QStringLiteral("K")}));
+
+        // A key added to the first section moves every line after it.
+        QVERIFY(ini.writeString(QStringLiteral("A"), QStringLiteral("new"), QStringLiteral("6")));
+        QCOMPARE(ini.readString(QStringLiteral("B"), QStringLiteral("X")), QStringLiteral("3"));
+        QCOMPARE(ini.readString(QStringLiteral("a"), QStringLiteral("NEW")), QStringLiteral("6"));
+        QVERIFY(!ini.valueExists(QStringLiteral("A"), QStringLiteral("only")));
+
+        // Deleting the first of two equal keys brings the second forward.
+        ini.deleteKey(QStringLiteral("a"), QStringLiteral("k"));
+        QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("k")), QStringLiteral("2"));
+        // Erasing the first section of a name brings the repeated one forward.
+        ini.eraseSection(QStringLiteral("A"));
+        QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("k")), QStringLiteral("4"));
+        QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("only")), QStringLiteral("5"));
+
+        // Keys and sections appended at the end are found at once.
+        QVERIFY(ini.writeString(QStringLiteral("a"), QStringLiteral("late"), QStringLiteral("7")));
+        QVERIFY(ini.writeString(QStringLiteral("C"), QStringLiteral("y"), QStringLiteral("8")));
+        QVERIFY(ini.writeString(QStringLiteral("C"), QStringLiteral("z"), QStringLiteral("9")));
+        QCOMPARE(ini.readString(QStringLiteral("A"), QStringLiteral("LATE")), QStringLiteral("7"));
+        QCOMPARE(ini.readString(QStringLiteral("c"), QStringLiteral("Y")), QStringLiteral("8"));
+        QCOMPARE(ini.readString(QStringLiteral("c"), QStringLiteral("z")), QStringLiteral("9"));
+        QCOMPARE(ini.text(), QStringLiteral("[b]\r\nx=3\r\n[a]\r\nk=4\r\nonly=5\r\nlate=7\r\n; end\r\n\r\n[C]\r\ny=8\r\nz=9\r\n"));
+    }
+
     void numberedKeyNames_data()
     {
         QTest::addColumn<QString>("prefix");

@@ -24,6 +24,43 @@ QString fixture(const QString &name)
     return qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/settingsfile/") + name;
 }
 
+void writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(f.write(text.toUtf8()) > 0);
+}
+
+// A complete file's contents: byte i of the image is i & 0xFF.
+TSettingsFile::TContents completeContents()
+{
+    TSettingsFile::TContents c;
+    c.StreamSetup = 31;
+    c.Gui = {1, 0, 0, 1300, 10, 1};
+    c.MemoryMap = QByteArray(TSettingsFile::MemoryMapBytes, '\0');
+    for (int i = 0; i < c.MemoryMap.size(); ++i)
+        c.MemoryMap[i] = char(i & 0xFF);
+    return c;
+}
+
+// The text without the lines of some keys ("MM5"), or without whole sections ("[GUI]").
+QString withoutKeys(const QString &text, const QStringList &dropped)
+{
+    QStringList out;
+    bool inDroppedSection = false;
+    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(QLatin1Char('[')))
+            inDroppedSection = dropped.contains(line);
+        if (inDroppedSection)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && dropped.contains(line.left(eq)))
+            continue;
+        out << line;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -61,6 +98,12 @@ private slots:
 
     void checks_data();
     void checks();
+    void missingMemoryMapKey_data();
+    void missingMemoryMapKey();
+    void missingValuesKept_data();
+    void missingValuesKept();
+    void keptValueOutOfRange();
+    void duplicateKeys();
     void textAndRoundTrip();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
@@ -71,12 +114,17 @@ private slots:
     void malformedFileWritesNothing_data();
     void malformedFileWritesNothing();
     void saveErrorReported();
+    void missingGuiKeysLoadThenSave();
+    void streamSelectionRestored_data();
+    void streamSelectionRestored();
 
 private:
     // Waits for the stream itself rather than for the start's last line.
     bool startAndWait();
     QString saveFromController();
     QByteArray settingsRegisters(int length = TSettingsFile::MemoryMapBytes);
+    // A file of the running controller's settings with the given word and GUI values.
+    QString writeControllerFile(const QString &name, quint16 stream, const QStringList &dropped = {});
 };
 
 void TstSettingsFile::initTestCase()
@@ -115,51 +163,149 @@ void TstSettingsFile::checks_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<TSettingsFile::TCheck>("check");
-    QTest::addColumn<int>("missing");
     QTest::addColumn<QString>("errorPart");
 
-    QTest::newRow("another device") << "other-device.ini" << TSettingsFile::fcOtherDevice << 0
+    QTest::newRow("another device") << "other-device.ini" << TSettingsFile::fcOtherDevice
                                     << "ment for a different device";
-    QTest::newRow("no device check") << "no-device.ini" << TSettingsFile::fcOtherDevice << 0
+    QTest::newRow("no device check") << "no-device.ini" << TSettingsFile::fcOtherDevice
                                      << "ment for a different device";
-    QTest::newRow("no Memory Map") << "no-memory-map.ini" << TSettingsFile::fcNoMemoryMap << 0 << "no [Memory Map]";
-    QTest::newRow("Memory Map without values") << "empty-memory-map.ini" << TSettingsFile::fcNoMemoryMap << 0
+    QTest::newRow("no Memory Map") << "no-memory-map.ini" << TSettingsFile::fcNoMemoryMap << "no [Memory Map]";
+    QTest::newRow("Memory Map without values") << "empty-memory-map.ini" << TSettingsFile::fcNoMemoryMap
                                                << "holds no values";
-    QTest::newRow("missing MM keys are 0") << "missing-mm-keys.ini" << TSettingsFile::fcOk << 667 << "";
-    QTest::newRow("byte above 255") << "out-of-range.ini" << TSettingsFile::fcBadValue << 0 << "MM4=\"256\"";
-    QTest::newRow("negative byte") << "negative.ini" << TSettingsFile::fcBadValue << 0 << "MM4=\"-1\"";
-    QTest::newRow("garbled byte") << "garbled.ini" << TSettingsFile::fcBadValue << 0 << "MM4=\"12a\"";
-    QTest::newRow("empty byte") << "empty-value.ini" << TSettingsFile::fcBadValue << 0 << "MM4=\"\"";
-    QTest::newRow("garbled GUI value") << "gui-garbled.ini" << TSettingsFile::fcBadValue << 0 << "Setup3=\"abc\"";
-    QTest::newRow("GUI value out of range") << "gui-out-of-range.ini" << TSettingsFile::fcBadValue << 0
-                                            << "Setup0=\"7\"";
-    QTest::newRow("file gone") << "no-such-file.ini" << TSettingsFile::fcUnreadable << 0 << "cannot be found";
+    QTest::newRow("some MM keys missing") << "missing-mm-keys.ini" << TSettingsFile::fcMissingKey
+                                          << "The key MM2 is missing from section [Memory Map]";
+    QTest::newRow("byte above 255") << "out-of-range.ini" << TSettingsFile::fcBadValue << "MM4=\"256\"";
+    QTest::newRow("negative byte") << "negative.ini" << TSettingsFile::fcBadValue << "MM4=\"-1\"";
+    QTest::newRow("garbled byte") << "garbled.ini" << TSettingsFile::fcBadValue << "MM4=\"12a\"";
+    QTest::newRow("empty byte") << "empty-value.ini" << TSettingsFile::fcBadValue << "MM4=\"\"";
+    QTest::newRow("garbled GUI value") << "gui-garbled.ini" << TSettingsFile::fcBadValue << "Setup3=\"abc\"";
+    QTest::newRow("GUI value out of range") << "gui-out-of-range.ini" << TSettingsFile::fcBadValue << "Setup0=\"7\"";
+    QTest::newRow("stream word above bit 10") << "stream-out-of-range.ini" << TSettingsFile::fcBadValue
+                                              << "Setup=\"2048\" in section [Streaming]";
+    QTest::newRow("stream word garbled") << "stream-garbled.ini" << TSettingsFile::fcBadValue
+                                         << "Setup=\"$1F\" in section [Streaming]";
+    QTest::newRow("file gone") << "no-such-file.ini" << TSettingsFile::fcUnreadable << "cannot be found";
 }
 
 void TstSettingsFile::checks()
 {
     QFETCH(QString, file);
     QFETCH(TSettingsFile::TCheck, check);
-    QFETCH(int, missing);
     QFETCH(QString, errorPart);
     TSettingsFile::TContents c;
-    c.MissingBytes = -1;
+    c.StreamSetup = 0xFFFF;
     QString error;
     QCOMPARE(TSettingsFile::Read(fixture(file), &c, &error), check);
-    if (check != TSettingsFile::fcOk) {
-        QVERIFY2(error.contains(errorPart), qPrintable(error));
-        QCOMPARE(c.MissingBytes, -1); // nothing handed out
-        return;
-    }
-    QCOMPARE(c.MissingBytes, missing);
-    QCOMPARE(c.MemoryMap.size(), TSettingsFile::MemoryMapBytes);
-    QByteArray expected(TSettingsFile::MemoryMapBytes, '\0');
-    expected[0] = 3;
-    expected[5] = char(200);
-    expected[670] = 7;
-    QCOMPARE(c.MemoryMap, expected);
-    QCOMPARE(c.Gui, (QVector<int>{1, 0, 0, 1300, 10, 1}));
+    QVERIFY2(error.contains(errorPart), qPrintable(error));
+    QCOMPARE(c.StreamSetup, quint16(0xFFFF)); // nothing handed out
+    QVERIFY(c.MemoryMap.isEmpty());
+}
+
+void TstSettingsFile::missingMemoryMapKey_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("the first") << QStringList{"MM0"} << "MM0";
+    QTest::newRow("one in the middle") << QStringList{"MM300"} << "MM300";
+    QTest::newRow("the last") << QStringList{"MM670"} << "MM670";
+    QTest::newRow("several: the lowest is named") << QStringList{"MM400", "MM5", "MM2"} << "MM2";
+}
+
+void TstSettingsFile::missingMemoryMapKey()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.ini"));
+    writeText(path, withoutKeys(TSettingsFile::Text(completeContents()), dropped));
+    TSettingsFile::TContents c;
+    QString error;
+    QCOMPARE(TSettingsFile::Read(path, &c, &error), TSettingsFile::fcMissingKey);
+    QVERIFY2(error.startsWith(QStringLiteral("The key %1 is missing from section [Memory Map] of cut.ini").arg(named)),
+             qPrintable(error));
+    QVERIFY(c.MemoryMap.isEmpty());
+}
+
+void TstSettingsFile::missingValuesKept_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("withKeep");
+    QTest::addColumn<QVector<int>>("gui");
+    QTest::addColumn<int>("stream");
+
+    // The file states {1, 1, 5, 900, 20, 0} and 127; kept are {0, 0, 40, 2000, 50, 1} and 63.
+    QTest::newRow("Setup3 and Setup4 missing: kept")
+        << QStringList{"Setup3", "Setup4"} << true << QVector<int>{1, 1, 5, 2000, 50, 0} << 127;
+    QTest::newRow("Setup3 and Setup4 missing: initial values")
+        << QStringList{"Setup3", "Setup4"} << false << QVector<int>{1, 1, 5, 1300, 10, 0} << 127;
+    QTest::newRow("no GUI section: kept") << QStringList{"[GUI]"} << true << QVector<int>{0, 0, 40, 2000, 50, 1} << 127;
+    QTest::newRow("no stream word: kept") << QStringList{"Setup"} << true << QVector<int>{1, 1, 5, 900, 20, 0} << 63;
+    QTest::newRow("no Streaming section: initial word")
+        << QStringList{"[Streaming]"} << false << QVector<int>{1, 1, 5, 900, 20, 0} << 31;
+}
+
+void TstSettingsFile::missingValuesKept()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, withKeep);
+    QFETCH(QVector<int>, gui);
+    QFETCH(int, stream);
+    TSettingsFile::TContents stated = completeContents();
+    stated.StreamSetup = 127;
+    stated.Gui = {1, 1, 5, 900, 20, 0};
+    TSettingsFile::TContents keep;
+    keep.StreamSetup = 63;
+    keep.Gui = {0, 0, 40, 2000, 50, 1};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.ini"));
+    writeText(path, withoutKeys(TSettingsFile::Text(stated), dropped));
+
+    TSettingsFile::TContents c;
+    QCOMPARE(TSettingsFile::Read(path, &c, nullptr, withKeep ? &keep : nullptr), TSettingsFile::fcOk);
+    QCOMPARE(c.Gui, gui);
+    QCOMPARE(c.StreamSetup, quint16(stream));
+    QCOMPARE(c.MemoryMap, stated.MemoryMap);
+
+    // What was loaded is saved again, and the same check accepts it.
+    const QString again = dir.filePath(QStringLiteral("again.ini"));
+    QVERIFY(TSettingsFile::Write(again, c));
+    TSettingsFile::TContents back;
+    QCOMPARE(TSettingsFile::Read(again, &back), TSettingsFile::fcOk);
+    QCOMPARE(back.Gui, gui);
+    QCOMPARE(back.StreamSetup, quint16(stream));
+}
+
+void TstSettingsFile::keptValueOutOfRange()
+{
+    // A kept value the check would refuse is not taken: the initial one stands in.
+    TSettingsFile::TContents keep;
+    keep.StreamSetup = 0x0800;
+    keep.Gui = {0, 0, 0, 0, 0, 1};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.ini"));
+    writeText(path, withoutKeys(TSettingsFile::Text(completeContents()), {"Setup", "Setup3", "Setup4"}));
+    TSettingsFile::TContents c;
+    QCOMPARE(TSettingsFile::Read(path, &c, nullptr, &keep), TSettingsFile::fcOk);
+    QCOMPARE(c.Gui.mid(3, 2), (QVector<int>{1300, 10}));
     QCOMPARE(c.StreamSetup, quint16(31));
+}
+
+void TstSettingsFile::duplicateKeys()
+{
+    // The first of equal keys counts, and a repeated section is not read, whatever the case
+    // of the names.
+    QString text = TSettingsFile::Text(completeContents());
+    text.replace(QStringLiteral("MM7=7\r\n"), QStringLiteral("MM7=7\r\nmm7=99\r\n"));
+    text.replace(QStringLiteral("[Streaming]\r\nSetup=31\r\n"), QStringLiteral("[Streaming]\r\nSetup=31\r\nSETUP=63\r\n"));
+    text += QStringLiteral("[memory map]\r\nMM8=200\r\n[GUI]\r\nSetup3=900\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("twice.ini"));
+    writeText(path, text);
+    TSettingsFile::TContents c;
+    QCOMPARE(TSettingsFile::Read(path, &c), TSettingsFile::fcOk);
+    QCOMPARE(c.MemoryMap, completeContents().MemoryMap);
+    QCOMPARE(c.StreamSetup, quint16(31));
+    QCOMPARE(c.Gui, completeContents().Gui);
 }
 
 void TstSettingsFile::textAndRoundTrip()
@@ -186,7 +332,6 @@ void TstSettingsFile::textAndRoundTrip()
     QCOMPARE(back.MemoryMap, c.MemoryMap);
     QCOMPARE(back.Gui, c.Gui);
     QCOMPARE(back.StreamSetup, c.StreamSetup);
-    QCOMPARE(back.MissingBytes, 0);
 }
 
 void TstSettingsFile::failedWriteKeepsOldFile_data()
@@ -276,7 +421,6 @@ void TstSettingsFile::saveThenApplyToFreshController()
 
     TSettingsFile::TContents saved;
     QCOMPARE(TSettingsFile::Read(path, &saved), TSettingsFile::fcOk);
-    QCOMPARE(saved.MissingBytes, 0);
     const QByteArray first = settingsRegisters();
     QCOMPARE(saved.MemoryMap, first);
     for (const auto &c : Changes)
@@ -383,6 +527,8 @@ void TstSettingsFile::malformedFileWritesNothing_data()
     QTest::newRow("byte above 255") << "out-of-range.ini" << "Error loading settings!";
     QTest::newRow("garbled byte") << "garbled.ini" << "Error loading settings!";
     QTest::newRow("garbled GUI value") << "gui-garbled.ini" << "Error loading settings!";
+    QTest::newRow("some MM keys missing") << "missing-mm-keys.ini" << "Error loading settings!";
+    QTest::newRow("stream word out of range") << "stream-out-of-range.ini" << "Error loading settings!";
 }
 
 void TstSettingsFile::malformedFileWritesNothing()
@@ -393,6 +539,7 @@ void TstSettingsFile::malformedFileWritesNothing()
     QVERIFY(startAndWait());
     const QByteArray before = m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_SystemControl0, 676);
     const QVector<int> guiBefore = m_session->Settings.FCurSetupCheckStates();
+    const quint16 streamBefore = m_session->Settings.FCurSetup();
     m_lines.clear();
     m_session->Files.SettingsFile = fixture(file);
     QString reason;
@@ -409,6 +556,7 @@ void TstSettingsFile::malformedFileWritesNothing()
     QCOMPARE(status.size(), 1); // "Loading settings | Please wait..." and nothing after it
     QCOMPARE(m_sim->read(QStringLiteral("registers"), m_session->Adr.adr_SystemControl0, 676), before);
     QCOMPARE(m_session->Settings.FCurSetupCheckStates(), guiBefore);
+    QCOMPARE(m_session->Settings.FCurSetup(), streamBefore);
     QVERIFY(m_session->Run.FIsStreaming && m_session->KorvanDevList1.IsStreaming());
     QVERIFY(!m_session->Run.DoLoadSettings && !m_session->Run.FLoadingSettings);
 }
@@ -431,6 +579,74 @@ void TstSettingsFile::saveErrorReported()
     QVERIFY(m_session->Files.SaveSettingsClick());
     QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FLongRead && m_session->KorvanDevList1.IsStreaming(), 10000);
     QCOMPARE(lines(aError), QStringList());
+}
+
+QString TstSettingsFile::writeControllerFile(const QString &name, quint16 stream, const QStringList &dropped)
+{
+    TSettingsFile::TContents c;
+    c.StreamSetup = stream;
+    c.Gui = m_session->Settings.FCurSetupCheckStates();
+    c.MemoryMap = QByteArray(reinterpret_cast<const char *>(m_session->Run.FAllNonVol.data()), TSettingsFile::MemoryMapBytes);
+    const QString path = m_sim->tempPath(name);
+    writeText(path, withoutKeys(TSettingsFile::Text(c), dropped));
+    return path;
+}
+
+void TstSettingsFile::missingGuiKeysLoadThenSave()
+{
+    makeSession();
+    QVERIFY(startAndWait());
+    const QVector<int> gui = m_session->Settings.FCurSetupCheckStates();
+    m_session->Files.SettingsFile = writeControllerFile(QStringLiteral("no-bar-graph.ini"), 31, {"Setup3", "Setup4"});
+    QVERIFY(m_session->Files.ApplySettingsClick());
+    QCOMPARE(lines(aError), QStringList());
+    // The values the file leaves out stay as they were.
+    QCOMPARE(m_session->Settings.FCurSetupCheckStates(), gui);
+    QCOMPARE(m_session->Settings.FPrevSetupCheckStates(), gui);
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->KorvanDevList1.IsStreaming() && !m_session->Run.FStreamingRestart, 10000);
+
+    // The file saved next is one the program takes again.
+    QFile::remove(m_sim->tempPath(QStringLiteral("saved.ini")));
+    const QString saved = saveFromController();
+    QVERIFY(!saved.isEmpty());
+    TSettingsFile::TContents c;
+    QString error;
+    QCOMPARE(TSettingsFile::Read(saved, &c, &error), TSettingsFile::fcOk);
+    QCOMPARE(c.Gui, gui);
+}
+
+void TstSettingsFile::streamSelectionRestored_data()
+{
+    QTest::addColumn<int>("word");
+    QTest::newRow("counts and references added") << int(StreamSel::XYData | StreamSel::ProxStatus | StreamSel::TouchStatus
+                                                        | StreamSel::SnapStatus | StreamSel::Gestures | StreamSel::Counts
+                                                        | StreamSel::References);
+    QTest::newRow("XY and deltas only") << int(StreamSel::XYData | StreamSel::Deltas);
+}
+
+void TstSettingsFile::streamSelectionRestored()
+{
+    QFETCH(int, word);
+    makeSession();
+    QVERIFY(startAndWait());
+    QVERIFY(m_session->Settings.FCurSetup() != word);
+    m_session->Files.SettingsFile = writeControllerFile(QStringLiteral("streams.ini"), quint16(word));
+    QVERIFY(m_session->Files.ApplySettingsClick());
+    QCOMPARE(lines(aError), QStringList());
+    // The word is the one in force, and the running stream carries what it selects.
+    TSettingsModel &model = m_session->Settings;
+    QCOMPARE(int(model.FCurSetup()), word);
+    QCOMPARE(int(model.FPrevSetup()), word);
+    QVERIFY(!model.FStreamSetupChanged());
+    const TStreamRequest &r = m_session->Request;
+    QCOMPARE(r.XYActive, (word & StreamSel::XYData) != 0);
+    QCOMPARE(r.ProxActive, (word & StreamSel::ProxStatus) != 0);
+    QCOMPARE(r.CSActive, (word & StreamSel::Counts) != 0);
+    QCOMPARE(r.LTAActive, (word & StreamSel::References) != 0);
+    QCOMPARE(r.DeltaActive, (word & StreamSel::Deltas) != 0);
+    QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 5, 10000);
+    QVERIFY(m_session->KorvanDevList1.IsStreaming() && m_session->Run.FIsStreaming);
 }
 
 QTEST_MAIN(TstSettingsFile)

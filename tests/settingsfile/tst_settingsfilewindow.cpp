@@ -4,14 +4,17 @@
 
 #include "AppPaths.h"
 #include "Dialogs.h"
+#include "HexExportGroup.h"
 #include "IniFile.h"
 #include "MainUnit.h"
 #include "SettingsFile.h"
 #include "SettingsPageSetup.h"
 #include "SettingsUnit.h"
+#include "SidePanel.h"
 #include "TuningSession.h"
 #include "WindowRig.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -47,6 +51,8 @@ private slots:
     void loadOnStartWithoutFileChooses_data();
     void loadOnStartWithoutFileChooses();
     void clickOnEmptyFieldChooses();
+    void applyLeavesMainWindowLive_data();
+    void applyLeavesMainWindowLive();
 
     void mainPlacement_data();
     void mainPlacement();
@@ -307,6 +313,81 @@ void TstSettingsFileWindow::clickOnEmptyFieldChooses()
     QCOMPARE(m_page->SettingsFileCombo->count(), 1);
     QCOMPARE(m_page->SettingsFileCombo->currentText(), QStringLiteral("clicked.ini"));
     QCOMPARE(recentKey(0), path);
+}
+
+void TstSettingsFileWindow::applyLeavesMainWindowLive_data()
+{
+    QTest::addColumn<QString>("fixture"); // empty: a file saved from the running controller
+    QTest::newRow("refused: no Memory Map") << "no-memory-map.ini";
+    QTest::newRow("loaded") << "";
+}
+
+void TstSettingsFileWindow::applyLeavesMainWindowLive()
+{
+    QFETCH(QString, fixture);
+    m_backend = std::make_unique<VirtualHidBackend>(m_sim->socketPath());
+    TMainForm window(m_backend.get(), qEnvironmentVariable("TPX_BIN_DIR"));
+    auto closeWindow = qScopeGuard([&] { window.close(); });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(window.StartButton->isEnabled(), 10000);
+    TTuningSession &s = window.session();
+    QTest::mouseClick(window.StartButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(s.Run.FIsStreaming && !s.Starting() && !s.Run.FLongRead, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.Run.FStreamingRestart, 10000);
+
+    QTest::mouseClick(window.SettingsButton, Qt::LeftButton);
+    TSettingsForm *form = window.SettingsForm;
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->ShowPage(TSettingsForm::SetupPage);
+    TSettingsPageSetup *page = form->Setup;
+    auto *hex = form->findChild<THexExportGroup *>();
+    QVERIFY(hex);
+    QAction *exportAll = window.findChild<QAction *>(QStringLiteral("ExportAllNonVolItem"));
+    QVERIFY(exportAll);
+    auto live = [&] {
+        for (QToolButton *b : window.Side->PresetButtons) {
+            if (!b->isEnabled())
+                return false;
+        }
+        return hex->ExportHexButton->isEnabled() && exportAll->isEnabled()
+               && form->UpdateAllSettingsButton->isEnabled();
+    };
+    QTRY_VERIFY(live());
+
+    QString path;
+    if (fixture.isEmpty()) {
+        TSettingsFile::TContents c;
+        c.StreamSetup = s.Settings.FCurSetup();
+        c.Gui = s.Settings.FCurSetupCheckStates();
+        c.MemoryMap = QByteArray(reinterpret_cast<const char *>(s.Run.FAllNonVol.data()), TSettingsFile::MemoryMapBytes);
+        path = m_sim->tempPath(QStringLiteral("complete.ini"));
+        QVERIFY(TSettingsFile::Write(path, c));
+    } else {
+        path = m_sim->tempPath(fixture);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(qEnvironmentVariable("TPX_TEST_DATA") + QStringLiteral("/settingsfile/") + fixture, path));
+        QString reason;
+        QVERIFY(TSettingsFile::Read(path, nullptr, &reason) != TSettingsFile::fcOk);
+        m_dialogs.expectMessage(QStringLiteral("error"), reason + QStringLiteral("\n\nNothing was written to the device."));
+    }
+    m_dialogs.fileAnswers << path;
+    QTest::mouseClick(page->ChooseFileButton, Qt::LeftButton);
+    QCOMPARE(s.Files.SettingsFile, path);
+    QVERIFY(page->ApplySettingsButton->isEnabled());
+
+    QSignalSpy frames(&s, &TTuningSession::frameDecoded);
+    QTest::mouseClick(page->ApplySettingsButton, Qt::LeftButton);
+    QVERIFY(m_dialogs.violations().isEmpty());
+    QCOMPARE(form->ChangeLabel->text(), fixture.isEmpty() ? QStringLiteral("Custom settings loaded")
+                                                           : QStringLiteral("Loading settings | Please wait..."));
+    // The stream goes on, and everything that needs it is usable again.
+    const int before = int(frames.count());
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > before + 5, 10000);
+    QVERIFY(s.Run.FIsStreaming && s.Run.FPowerOn && !s.Run.DoLoadSettings && !s.Run.FLoadingSettings);
+    QVERIFY(live());
+    QVERIFY(page->ApplySettingsButton->isEnabled() && page->SaveSettingsButton->isEnabled());
 }
 
 // ---- Main window ----
