@@ -534,9 +534,9 @@ QWidget *TChannelGridWidget::buildTrackpadTab()
         m_totalRx->addItem(QString::number(i));
     for (int i = 1; i <= GridTxCount; ++i)
         m_totalTx->addItem(QString::number(i));
-    auto *rxL = new QLabel(QStringLiteral("&Rx:"), totals);
+    auto *rxL = new QLabel(QStringLiteral("Rx:"), totals);
     rxL->setBuddy(m_totalRx);
-    auto *txL = new QLabel(QStringLiteral("&Tx:"), totals);
+    auto *txL = new QLabel(QStringLiteral("Tx:"), totals);
     txL->setBuddy(m_totalTx);
     tl->addWidget(rxL);
     tl->addWidget(m_totalRx);
@@ -546,15 +546,15 @@ QWidget *TChannelGridWidget::buildTrackpadTab()
     connect(m_totalRx, &QComboBox::activated, this, totalsChanged);
     connect(m_totalTx, &QComboBox::activated, this, totalsChanged);
 
-    m_manualSelection = new QPushButton(QStringLiteral("&Manual Selection"), w);
+    m_manualSelection = new QPushButton(QStringLiteral("Manua&l Selection"), w);
     m_manualSelection->setObjectName(QStringLiteral("ManualSelectionButton"));
     m_manualSelection->setCheckable(true);
     connect(m_manualSelection, &QPushButton::clicked, this, [this] { m_matrix.ToggleTotalSelect(); });
 
-    auto *flipRx = new QPushButton(QStringLiteral("&Flip Rx Mapping"), w);
+    auto *flipRx = new QPushButton(QStringLiteral("Fli&p Rx Mapping"), w);
     flipRx->setObjectName(QStringLiteral("FlipRxMappingButton"));
     connect(flipRx, &QPushButton::clicked, this, [this] { m_matrix.FlipRxMapping(); });
-    auto *flipTx = new QPushButton(QStringLiteral("F&lip Tx Mapping"), w);
+    auto *flipTx = new QPushButton(QStringLiteral("Flip Tx Mapping"), w);
     flipTx->setObjectName(QStringLiteral("FlipTxMappingButton"));
     connect(flipTx, &QPushButton::clicked, this, [this] { m_matrix.FlipTxMapping(); });
 
@@ -614,19 +614,19 @@ QWidget *TChannelGridWidget::buildAtiTab()
         });
         return b;
     };
-    l->addWidget(button(QStringLiteral("Read ATI &Compensation"), QStringLiteral("ReadCompButton"),
+    l->addWidget(button(QStringLiteral("Read ATI Com&pensation"), QStringLiteral("ReadCompButton"),
                         &TChannelGridWidget::readCompensationRequested, true),
                  0, 0);
     l->addWidget(button(QStringLiteral("Read A&LP ATI Compensation"), QStringLiteral("ReadALPCompButton"),
                         &TChannelGridWidget::readAlpCompensationRequested, false),
                  1, 0);
-    l->addWidget(button(QStringLiteral("Read ATI &C"), QStringLiteral("ReadAtiCButton"),
+    l->addWidget(button(QStringLiteral("Read ATI C"), QStringLiteral("ReadAtiCButton"),
                         &TChannelGridWidget::readAtiCRequested, true),
                  2, 0);
     m_atiCNominal = new QSpinBox(w);
     m_atiCNominal->setObjectName(QStringLiteral("AtiCNominalSpin"));
     m_atiCNominal->setRange(0, 31);
-    auto *nl = new QLabel(QStringLiteral("ATI C (&nominal)"), w);
+    auto *nl = new QLabel(QStringLiteral("ATI C (nominal)"), w);
     nl->setBuddy(m_atiCNominal);
     connect(m_atiCNominal, &QSpinBox::valueChanged, this, [this](int v) {
         if (!m_syncing)
@@ -644,7 +644,7 @@ QWidget *TChannelGridWidget::buildThresholdsTab()
 {
     auto *w = new QWidget;
     auto *l = new QVBoxLayout(w);
-    auto *b = new QPushButton(QStringLiteral("Read Touch T&hresholds"), w);
+    auto *b = new QPushButton(QStringLiteral("Read Touch Thresholds"), w);
     b->setObjectName(QStringLiteral("ReadTThrButton"));
     connect(b, &QPushButton::clicked, this, [this] {
         m_matrix.ClearSelection();

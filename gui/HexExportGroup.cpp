@@ -36,7 +36,7 @@ THexExportGroup::THexExportGroup(TTuningSession &session, QWidget *parent)
             AddressEdit->setCursorPosition(at);
         }
     });
-    auto *addressLabel = new QLabel(QStringLiteral("I²C slave &address"), this);
+    auto *addressLabel = new QLabel(QStringLiteral("I²C slave address"), this);
     addressLabel->setBuddy(AddressEdit);
     auto *addressRow = new QHBoxLayout;
     addressRow->addWidget(AddressEdit);
@@ -71,7 +71,7 @@ THexExportGroup::THexExportGroup(TTuningSession &session, QWidget *parent)
         s->setRange(0, 255);
     auto *majorLabel = new QLabel(QStringLiteral("Ma&jor"), this);
     majorLabel->setBuddy(MajorSpin);
-    auto *minorLabel = new QLabel(QStringLiteral("Mi&nor"), this);
+    auto *minorLabel = new QLabel(QStringLiteral("Minor"), this);
     minorLabel->setBuddy(MinorSpin);
     versionRow->addWidget(majorLabel);
     versionRow->addWidget(MajorSpin);
@@ -94,7 +94,7 @@ THexExportGroup::THexExportGroup(TTuningSession &session, QWidget *parent)
     CustomInputCheck->setObjectName(QStringLiteral("CustomInputCheck"));
     grid->addWidget(CustomInputCheck, row++, 0, 1, 2);
 
-    ExportHexButton = new QPushButton(QStringLiteral("E&xport Hex"), this);
+    ExportHexButton = new QPushButton(QStringLiteral("Ex&port Hex"), this);
     ExportHexButton->setObjectName(QStringLiteral("ExportHexButton"));
     ExportHexButton->setAccessibleName(QStringLiteral("Export Hex"));
     grid->addWidget(ExportHexButton, row++, 0, 1, 2, Qt::AlignLeft);

@@ -69,7 +69,7 @@ QGroupBox *TSettingsPageSetup::buildSettingsFiles()
     SettingsFileGroup->setObjectName(QStringLiteral("SettingsFileGroup"));
     auto *grid = new QGridLayout(SettingsFileGroup);
 
-    auto *fileLabel = new QLabel(QStringLiteral("Settings &File:"), SettingsFileGroup);
+    auto *fileLabel = new QLabel(QStringLiteral("Settings File:"), SettingsFileGroup);
     SettingsFileCombo = new QComboBox(SettingsFileGroup);
     SettingsFileCombo->setObjectName(QStringLiteral("SettingsFileCombo"));
     Widgets::SetComboCaption(SettingsFileCombo, QStringLiteral("Settings File"));
@@ -92,13 +92,13 @@ QGroupBox *TSettingsPageSetup::buildSettingsFiles()
         b->setAutoDefault(false);
     };
     button(SaveSettingsButton, "Sa&ve Settings", "SaveSettingsButton", "Save Settings");
-    button(ApplySettingsButton, "A&pply Settings", "ApplySettingsButton", "Apply Settings");
+    button(ApplySettingsButton, "Appl&y Settings", "ApplySettingsButton", "Apply Settings");
     button(ClearListButton, "Clear &List", "ClearListButton", "Clear List");
     ChooseFileButton->setAutoDefault(false);
     grid->addWidget(SaveSettingsButton, 1, 1);
     grid->addWidget(ApplySettingsButton, 1, 2);
     grid->addWidget(ClearListButton, 1, 3);
-    LoadSettingsCheck = new QCheckBox(QStringLiteral("Load settings on start &up"), SettingsFileGroup);
+    LoadSettingsCheck = new QCheckBox(QStringLiteral("Load settings on start up"), SettingsFileGroup);
     LoadSettingsCheck->setObjectName(QStringLiteral("LoadSettingsCheck"));
     LoadSettingsCheck->setAccessibleName(QStringLiteral("Load settings on start up"));
     grid->addWidget(LoadSettingsCheck, 2, 1, 1, 3);

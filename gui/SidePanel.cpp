@@ -429,7 +429,8 @@ QWidget *TSidePanel::makeIndications()
     grid->addWidget(TooManyFingersLabel, row++, 1);
     grid->addWidget(MovementLabel, row, 0);
     grid->addWidget(SwitchInputLabel, row++, 1);
-    grid->addWidget(SnapLabel, row++, 0, 1, 2);
+    const int snapRow = row++; // shared with "Ack Reset", so that the panel keeps its height
+    grid->addWidget(SnapLabel, snapRow, 0);
     grid->addWidget(new QLabel(QStringLiteral("Trackpad:"), box), row++, 0, 1, 2);
     grid->addWidget(ATIErrorLabel, row, 0);
     grid->addWidget(ReATILabel, row++, 1);
@@ -450,7 +451,7 @@ QWidget *TSidePanel::makeIndications()
     grid->addWidget(ALPReATILabel, row++, 1);
     AckResetButton = command(QStringLiteral("Ac&k Reset"), "AckResetButton");
     AckResetButton->setToolTip(QStringLiteral("Acknowledge the controller's reset"));
-    grid->addWidget(AckResetButton, row++, 0, 1, 2);
+    grid->addWidget(AckResetButton, snapRow, 1);
 
     GestureLabel = new QLabel(QStringLiteral("None"), box);
     GestureLabel->setObjectName(QStringLiteral("GestureLabel"));

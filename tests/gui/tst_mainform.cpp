@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QStandardPaths>
 #include <QtTest>
@@ -485,6 +486,27 @@ void TstMainForm::screenReaderReadsEveryWindow()
         problems += AccessibilitySweep::problems(w);
     problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // Each page of the settings window, and each tab on it, with the window's own keys.
+    TSettingsForm *settings = m_window->SettingsForm;
+    QStringList clashes;
+    for (int page = 0; page < settings->Pages->count(); ++page) {
+        settings->Pages->setCurrentIndex(page);
+        QList<QTabWidget *> tabs = settings->Pages->widget(page)->findChildren<QTabWidget *>();
+        tabs.prepend(nullptr);
+        for (QTabWidget *tab : tabs) {
+            for (int t = 0; t < (tab ? tab->count() : 1); ++t) {
+                if (tab)
+                    tab->setCurrentIndex(t);
+                QCoreApplication::processEvents();
+                clashes += AccessibilitySweep::mnemonicClashes(settings);
+            }
+        }
+    }
+    clashes.removeDuplicates();
+    for (const QString &c : std::as_const(clashes))
+        qWarning("%s", qPrintable(c));
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
 }
 
 namespace {

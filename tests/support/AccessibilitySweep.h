@@ -7,10 +7,12 @@
 //   relation, and from the description for readers that ignore relations);
 // - a spin box with neither a buddy label nor an accessible name.
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QMap>
 #include <QStringList>
 #include <QTextDocumentFragment>
 
@@ -86,6 +88,37 @@ inline QStringList problems(QWidget *root)
         if (!a || (a->relations(QAccessible::Label).isEmpty() && a->text(QAccessible::Name).isEmpty()))
             out << QStringLiteral("spin box %1 has no caption").arg(describe(s));
     }
+    return out;
+}
+
+// Alt+letter keys that two visible controls of the window share: the second one is never
+// reached by its key.
+inline QStringList mnemonicClashes(QWidget *window)
+{
+    QStringList out;
+    QMap<QChar, QString> taken;
+    auto take = [&](const QWidget *w, const QString &text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            const QChar key = text[i + 1].toLower();
+            if (taken.contains(key))
+                out << QStringLiteral("Alt+%1: %2 and %3").arg(key, taken.value(key), describe(w));
+            else
+                taken.insert(key, describe(w));
+            return;
+        }
+    };
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->window() == window)
+            take(b, b->text());
+    for (QLabel *l : window->findChildren<QLabel *>())
+        if (l->isVisible() && l->buddy() && l->window() == window)
+            take(l, l->text());
     return out;
 }
 
