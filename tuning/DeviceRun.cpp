@@ -2,16 +2,15 @@
 
 #include "KorvanHIDTool.h"
 #include "KorvanTPX310.h"
-
-#include <vector>
 #include "RegisterAddresses.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr quint8 StatusEventPacket = 0xB;
-constexpr TKvnResult AlreadyStreaming = 0x0008;
+constexpr TKvnResult AlreadyStreaming = 0x0008; // the CT's "Device already streaming"
 }
 
 TDeviceRun::TDeviceRun(TKorvanHidTool &tool, TTPX310Device &device, const TRegisterAddressTable &adr,
