@@ -69,10 +69,14 @@ inline QStringList problems(QWidget *root)
     }
     for (QComboBox *c : root->findChildren<QComboBox *>()) {
         QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c);
-        const auto labels = a ? a->relations(QAccessible::Label) : decltype(a->relations()){};
+        if (!a) {
+            out << QStringLiteral("combo box %1 has no accessible interface").arg(describe(c));
+            continue;
+        }
+        const auto captions = a->relations(QAccessible::Label);
         // A reader that ignores the label relation still hears the caption beside the value.
-        QString caption = labels.isEmpty() ? c->accessibleName().simplified()
-                                                 : labels.first().first->text(QAccessible::Name).simplified();
+        QString caption = captions.isEmpty() ? c->accessibleName().simplified()
+                                             : captions.first().first->text(QAccessible::Name).simplified();
         while (caption.endsWith(QLatin1Char(':')) || caption.endsWith(QLatin1Char(' ')))
             caption.chop(1);
         if (caption.isEmpty()) {
