@@ -197,11 +197,12 @@ bool TWebUpdateArchive::CheckListing(const QString &listing, QStringList *paths,
                 *error = QStringLiteral("Archive entry \"%1\" without a size").arg(found.value(found.size() - 1));
                 return false;
             }
-            total += size;
-            if (total > maxBytes) {
+            // Compared before adding, so that huge sizes cannot wrap the sum round.
+            if (size > maxBytes - total) {
                 *error = QStringLiteral("Archive too large");
                 return false;
             }
+            total += size;
         }
     }
     if (!inEntries) {

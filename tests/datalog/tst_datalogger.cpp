@@ -165,6 +165,8 @@ private slots:
     void writerKeepsEveryByteInOrder();
     void writeFailsInTheMiddle();
     void mediumFillsUp();
+    // Last: it unplugs the suite's CT and starts the session again.
+    void unplugWhileLogging();
 
 private:
     // Logs with o until `frames` frames were decoded; returns the decoded frames.
@@ -487,4 +489,49 @@ void TstDataLogger::mediumFillsUp()
 }
 
 QTEST_GUILESS_MAIN(TstDataLogger)
+void TstDataLogger::unplugWhileLogging()
+{
+    // The writer keeps going across a removal: lines before and after it are whole, one per
+    // frame, and a new Start on the replugged CT logs into the same file.
+    TDataLogOptions o = allChannels({});
+    o.Counts = o.Deltas = o.Touch = true;
+    const QString file = m_sim->tempPath(QStringLiteral("unplug-log.txt"));
+    int frames = 0;
+    const auto c = connect(m_session.get(), &TTuningSession::frameDecoded, this, [&] { ++frames; });
+    QVERIFY(m_session->DataLog.StartLog(file, o));
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 10, 10000);
+
+    QVERIFY(m_sim->control(QStringLiteral("unplug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Streaming device disconnected!")), 10000);
+    QVERIFY(m_session->DataLog.DoLog());
+    const int beforeReplug = frames;
+    QVERIFY(beforeReplug >= 10);
+
+    QVERIFY(m_sim->control(QStringLiteral("replug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+    m_session->StartButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aInfo).contains(QStringLiteral("Device Startup completed!")), 15000);
+    QVERIFY(m_session->Groups.ApplyStreamSetup(0x07FF));
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= beforeReplug + 10, 10000);
+    m_session->DataLog.StopLog();
+    disconnect(c);
+    for (const QString &error : lines(aError))
+        QVERIFY2(!error.startsWith(QLatin1String("Unable to write data log")), qPrintable(error));
+
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    QVERIFY(content.endsWith("\r\n"));
+    QCOMPARE(content.count('\n'), content.count("\r\n"));
+    QList<QByteArray> rows = content.split('\n');
+    rows.removeLast();
+    const QByteArray header = rows.takeFirst().chopped(1);
+    QCOMPARE(header, TDataLogger::HeaderLine(o).chopped(2));
+    QCOMPARE(rows.size(), frames);
+    QCOMPARE(quint64(rows.size()), m_session->DataLog.LinesLogged());
+    const qsizetype fields = header.count('\t');
+    for (const QByteArray &row : rows)
+        QCOMPARE(row.count('\t'), fields);
+}
+
 #include "tst_datalogger.moc"

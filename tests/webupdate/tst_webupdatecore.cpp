@@ -401,6 +401,12 @@ void TstWebUpdateCore::listingRefused()
     else
         QVERIFY(!error.isEmpty());
     QVERIFY(!TWebUpdateArchive::CheckListing(QStringLiteral("Path = x\nSize = 99999999999999\n"), nullptr, &error));
+    // Sizes that together pass the largest number: the sum must not wrap round below the cap.
+    const QString huge = QStringLiteral("Type = zip\n----------\nPath = a\nSize = 5\n\nPath = b\nSize = 9223372036854775807\n\n"
+                                        "Path = c\nSize = 9223372036854775807\n\n");
+    error.clear();
+    QVERIFY(!TWebUpdateArchive::CheckListing(huge, &paths, &error));
+    QCOMPARE(error, QStringLiteral("Archive too large"));
 }
 
 void TstWebUpdateCore::unpacksAndVerifies()
