@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 TARGET=${1:-all}
 SECONDS_EACH=${2:-30}
 BUILD=${TPX_FUZZ_BUILD_DIR:-build-fuzz}
-ALL=(fuzz_hex fuzz_memorymap fuzz_stream fuzz_frame fuzz_sim_reports fuzz_sim_control)
+ALL=(fuzz_hex fuzz_memorymap fuzz_stream fuzz_frame fuzz_sim_reports fuzz_sim_control
+     fuzz_ini fuzz_settingsfile fuzz_hexexport fuzz_webupdate fuzz_archive_listing fuzz_minver)
 
 if [ "$TARGET" = all ]; then targets=("${ALL[@]}"); else targets=("$TARGET"); fi
 for t in "${targets[@]}"; do
@@ -32,11 +33,15 @@ for t in "${targets[@]}"; do
   work="$BUILD/corpus/$t"
   mkdir -p "$work" "fuzz/corpus/$t"
   dirs=("$work" "fuzz/corpus/$t")
+  [ -d "fuzz/seeds/$t" ] && dirs+=("fuzz/seeds/$t")
   # Seeds from the project's own fixtures.
   while IFS= read -r s; do [ -n "$s" ] && [ -d "$s" ] && dirs+=("$s"); done < <(
     case "$t" in
       fuzz_hex) printf '%s\n' tests/data/hex tests/data/hexexport tests/data/programmer ;;
       fuzz_memorymap) printf '%s\n' tests/data/device "data/Memory Map" ;;
+      fuzz_ini) printf '%s\n' tests/data/platform tests/data/settingsfile ;;
+      fuzz_settingsfile) printf '%s\n' tests/data/settingsfile ;;
+      fuzz_hexexport) printf '%s\n' tests/data/hexexport ;;
     esac)
   echo "== $t: ${SECONDS_EACH}s"
   log="$BUILD/$t.log"
