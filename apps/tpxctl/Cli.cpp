@@ -151,9 +151,13 @@ int TCli::Parse(const QStringList &arguments, bool *done)
         }
     }
     if (!Command) {
-        Out(CliHelp::Overview());
         *done = true;
-        return help || arguments.isEmpty() ? exOk : exUsage;
+        if (help) {
+            Out(CliHelp::Overview());
+            return exOk;
+        }
+        Err(CliHelp::Overview());
+        return exUsage;
     }
     if (help) {
         Out(CliHelp::CommandHelp(*Command));

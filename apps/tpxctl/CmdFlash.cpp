@@ -99,6 +99,8 @@ int RunFlash(TCli &cli)
     case aeFileFailed:
         return cli.Fail(exFileRefused, QStringLiteral("%1: refused for programming").arg(cli.Args.at(0)));
     case aeNoBootloader:
+        if (!tool.ClaimHolder().isEmpty())
+            return exDevice; // the line above said who has the CT
         return cli.Fail(exDevice, QStringLiteral("No bootloader at address %1 (--address sets the controller's address).")
                                       .arg(address, 2, 16, QLatin1Char('0')));
     default:

@@ -65,7 +65,7 @@ const TCommandRegistration reg{
      QStringLiteral("The CT is set up, the controller powered at the chosen supply and identified, its firmware judged as "
                     "tpx7xx-gui judges it (an update is never started from here) and its settings read. The controller is "
                     "switched off afterwards unless --keep-power is given."),
-     {KeepPowerOption},
+     {KeepPowerOption()},
      {},
      false,
      0,

@@ -110,11 +110,11 @@ const QString AddressHelp = QStringLiteral(
 
 const TCommandRegistration reg{
     {QStringLiteral("read"), QStringLiteral("NAME|ADDRESS [LENGTH] [--indirect] [--keep-power]"),
-     QStringLiteral("Read LENGTH (default 1) register bytes and print them in hex."), AddressHelp, {IndirectOption, KeepPowerOption}, {},
+     QStringLiteral("Read LENGTH (default 1) register bytes and print them in hex."), AddressHelp, {IndirectOption, KeepPowerOption()}, {},
      false, 1, 2,
      {QStringLiteral("tpxctl read adr_ProductNumber 6"), QStringLiteral("tpxctl read 0x0504 16 --json")}, RunRead},
     {QStringLiteral("write"), QStringLiteral("NAME|ADDRESS BYTE... [--indirect] [--keep-power]"),
-     QStringLiteral("Write bytes to registers from NAME or ADDRESS on."), AddressHelp, {IndirectOption, KeepPowerOption}, {}, false, 2, -1,
+     QStringLiteral("Write bytes to registers from NAME or ADDRESS on."), AddressHelp, {IndirectOption, KeepPowerOption()}, {}, false, 2, -1,
      {QStringLiteral("tpxctl write 0x0509 0x31")}, RunWrite},
 };
 

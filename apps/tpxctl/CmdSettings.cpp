@@ -162,13 +162,13 @@ const TCommandRegistration reg{
      QStringLiteral("Change one setting and write it through the settings window's Apply."),
      QStringLiteral("VALUE is decimal or hex (0x...) within the setting's range; only the groups that changed are written, "
                     "in Apply's order."),
-     {KeepPowerOption}, Groups(), false, 2, 2, {QStringLiteral("tpxctl set ATI.TargetTrackpad 600")}, RunSet},
+     {KeepPowerOption()}, Groups(), false, 2, 2, {QStringLiteral("tpxctl set ATI.TargetTrackpad 600")}, RunSet},
     {QStringLiteral("settings"), QStringLiteral("save|apply FILE [--keep-power]"),
      QStringLiteral("Save the controller's settings to a settings file, or apply one to the controller."),
      QStringLiteral("The files are those of tpx7xx-gui's Save Settings / Apply Settings, with the same checks: a file that "
                     "is refused (another device, a missing or bad value) writes nothing and exits with 4. A save reads "
                     "all settings first and replaces the file only when it is complete."),
-     {KeepPowerOption}, {QStringLiteral("save"), QStringLiteral("apply")}, true, 2, 2,
+     {KeepPowerOption()}, {QStringLiteral("save"), QStringLiteral("apply")}, true, 2, 2,
      {QStringLiteral("tpxctl settings save board7.ini"), QStringLiteral("tpxctl settings apply tuned.ini --ct CT0002")},
      RunSettings},
 };

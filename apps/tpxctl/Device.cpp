@@ -150,14 +150,18 @@ int TControllerRun::Start()
     return exOk;
 }
 
-const TCliOption KeepPowerOption{QStringLiteral("--keep-power"), QString(),
-                                 QStringLiteral("Leave the controller powered afterwards (the stream stops). Without it the "
-                                                "controller is switched off; the next command starts it afresh, as Start does."),
-                                 {}};
+const TCliOption &KeepPowerOption()
+{
+    static const TCliOption option{QStringLiteral("--keep-power"), QString(),
+                                   QStringLiteral("Leave the controller powered afterwards (the stream stops). Without it the "
+                                                  "controller is switched off; the next command starts it afresh, as Start does."),
+                                   {}};
+    return option;
+}
 
 void TControllerRun::Stop()
 {
-    const bool keepPower = m_cli.Has(KeepPowerOption.Name);
+    const bool keepPower = m_cli.Has(KeepPowerOption().Name);
     if (!m_session || !m_started)
         return;
     m_started = false;

@@ -43,8 +43,9 @@ void InstallSignalHandlers();
 // with the reason printed.
 int SelectCt(TCli &cli, TKorvanDevList &list, TKorvanHidTool &tool, const std::function<bool()> &listed);
 
-// --keep-power of the commands that start the controller.
-extern const TCliOption KeepPowerOption;
+// --keep-power of the commands that start the controller (a function: the command tables are
+// built during static initialisation).
+const TCliOption &KeepPowerOption();
 
 class TControllerRun
 {
