@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <csignal>
 
@@ -16,11 +17,8 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) { g_interrupted = 1; }
 
-IDialogs::Button Safest(int buttons)
-{
-    return (buttons & IDialogs::Cancel) ? IDialogs::Cancel : (buttons & IDialogs::No) ? IDialogs::No : IDialogs::Ok;
-}
-
+// How often a wait looks at its condition.
+constexpr int CheckIntervalMs = 10;
 // How long a start may take: identification, version check and the 676-byte read.
 constexpr int StartTimeoutMs = 30000;
 // How long the CT list may take to show a CT after activation.
@@ -29,7 +27,7 @@ constexpr int ListTimeoutMs = 3000;
 
 IDialogs::Button TConsoleDialogs::ask(QWidget *, const QString &, const QString &text, int buttons)
 {
-    const Button answer = Safest(buttons);
+    const Button answer = safestAnswer(buttons);
     if (m_cli.Verbose)
         m_cli.Err(QStringLiteral("tpxctl: question answered %1: %2")
                       .arg(answer == Cancel ? QStringLiteral("Cancel") : answer == No ? QStringLiteral("No") : QStringLiteral("Ok"),
@@ -56,14 +54,21 @@ QString TConsoleDialogs::saveFile(QWidget *, const QString &, const QString &, c
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs)
 {
+    if (done())
+        return true;
+    // The loop sleeps between events; a check every few milliseconds sees the end.
     QElapsedTimer t;
     t.start();
-    while (!done()) {
-        if (g_interrupted || t.elapsed() >= timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(CheckIntervalMs);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || g_interrupted || t.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return done();
 }
 
 bool Interrupted() { return g_interrupted != 0; }

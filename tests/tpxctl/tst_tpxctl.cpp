@@ -79,6 +79,8 @@ private:
     };
     QProcessEnvironment environment() const;
     Result run(const QStringList &arguments);
+    // tpxctl stream started, its first line out (it holds the CT from then on).
+    bool startStream(QProcess &p, const QStringList &options);
     QString control(const QString &command) { return m_sim->control(command); }
     QString tmp(const QString &name) const { return m_sim->tempPath(name); }
 };
@@ -127,6 +129,15 @@ TestTpxctl::Result TestTpxctl::run(const QStringList &arguments)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+bool TestTpxctl::startStream(QProcess &p, const QStringList &options)
+{
+    p.setProcessEnvironment(environment());
+    p.start(Program(), QStringList{QStringLiteral("stream")} + options);
+    if (!p.waitForStarted(10000))
+        return false;
+    return QTest::qWaitFor([&p] { return p.canReadLine(); }, 30000);
 }
 
 void TestTpxctl::exits_data()
@@ -316,10 +327,7 @@ void TestTpxctl::streamIntoHeadEndsCleanly()
 void TestTpxctl::streamStopsOnInterrupt()
 {
     QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(Program(), {QStringLiteral("stream"), QStringLiteral("--select"), QStringLiteral("counts")});
-    QVERIFY(p.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
+    QVERIFY(startStream(p, {QStringLiteral("--select"), QStringLiteral("counts")}));
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -405,10 +413,7 @@ void TestTpxctl::flashShippedImage()
 void TestTpxctl::secondProgramIsToldTheCtIsInUse()
 {
     QProcess first;
-    first.setProcessEnvironment(environment());
-    first.start(Program(), {QStringLiteral("stream")});
-    QVERIFY(first.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine(), 30000);
+    QVERIFY(startStream(first, {}));
     const QString holder = QStringLiteral("in use by tpxctl (pid %1)").arg(first.processId());
 
     for (const QStringList &args : {QStringList{QStringLiteral("info")}, QStringList{QStringLiteral("read"), QStringLiteral("0")},
@@ -434,10 +439,7 @@ void TestTpxctl::secondProgramIsToldTheCtIsInUse()
 void TestTpxctl::lockOfAKilledProcessDoesNotBlock()
 {
     QProcess first;
-    first.setProcessEnvironment(environment());
-    first.start(Program(), {QStringLiteral("stream")});
-    QVERIFY(first.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine(), 30000);
+    QVERIFY(startStream(first, {}));
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     // Its lock file stays behind, its lock does not; the controller it left streaming is restarted.
