@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tpxctl stream --format tsv against a private ct-sim at its normal pace (one report per
-# millisecond, as a full-speed CT): frames, lost frames and the process's CPU time per frame.
+# millisecond, as a full-speed CT) with moving fingers (--demo, so the controller stays in its
+# active mode): frames, lost frames and the process's CPU time per frame.
 #   bench/tpxctl-stream.sh [SECONDS] [SELECTION...]
 # SECONDS defaults to 60; each SELECTION (default: the default one, then every stream) is one run.
 # The build folder is TPX_BUILD_DIR (default build).
@@ -14,7 +15,7 @@ SELECTIONS=("$@")
 
 DIR=$(mktemp -d)
 trap 'kill "$SIM" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$DIR"' EXIT
-"$BUILD/bin/ct-sim" --socket "$DIR/ct.sock" >"$DIR/sim.log" 2>&1 &
+"$BUILD/bin/ct-sim" --demo --socket "$DIR/ct.sock" >"$DIR/sim.log" 2>&1 &
 SIM=$!
 for _ in $(seq 50); do [ -S "$DIR/ct.sock" ] && break; sleep 0.1; done
 export TPX_CT_SIM=$DIR/ct.sock TPX_CT_LOCK_DIR=$DIR/locks

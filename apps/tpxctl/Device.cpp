@@ -18,7 +18,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
 
 // How often a wait looks at its condition.
-constexpr int CheckIntervalMs = 10;
+constexpr int CheckIntervalMs = 50;
 // How long a start may take: identification, version check and the 676-byte read.
 constexpr int StartTimeoutMs = 30000;
 // How long the CT list may take to show a CT after activation.
