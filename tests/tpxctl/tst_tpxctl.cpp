@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 namespace {
-const QString ShippedImage = QStringLiteral("TPX710_G200_Trackpad_40_15_2_2_BL.hex");
 
 QString Program() { return qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/tpxctl"); }
 
@@ -367,28 +366,35 @@ void TestTpxctl::settingsSaveThenApplyToFreshController()
 
 void TestTpxctl::flashShippedImage_data()
 {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("newAddress");
-    QTest::newRow("same address") << QString();
-    QTest::newRow("address changed to 50") << QStringLiteral("50");
+    const QString bootloaderImage = QStringLiteral("TPX710_G200_Trackpad_40_15_2_2_BL.hex");
+    QTest::newRow("bootloader") << bootloaderImage << QStringLiteral("bootloader") << QString();
+    QTest::newRow("bootloader, address changed to 50") << bootloaderImage << QStringLiteral("bootloader") << QStringLiteral("50");
+    QTest::newRow("SWIM") << QStringLiteral("TPX710_G200_Trackpad_40_15_2_2_FL.hex") << QStringLiteral("swim") << QString();
 }
 
 void TestTpxctl::flashShippedImage()
 {
+    QFETCH(QString, image);
+    QFETCH(QString, mode);
     QFETCH(QString, newAddress);
     // An older application first, so that the flash really changes.
     QVERIFY(m_sim->reset(QStringLiteral("LK250"), QStringLiteral("bootloader=2 version=1.4"), QStringLiteral("CT0001")));
-    const QString image = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/TPX7XX Firmware/") + ShippedImage;
+    image.prepend(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/TPX7XX Firmware/"));
     const QMap<int, quint8> expected = HexBytes(image);
     QVERIFY(expected.size() > 0x1000);
     const QByteArray before = m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000);
 
-    QStringList args{QStringLiteral("flash"), image, QStringLiteral("--json")};
+    QStringList args{QStringLiteral("flash"), image, QStringLiteral("--json"), QStringLiteral("--") + mode};
     if (!newAddress.isEmpty())
         args << QStringLiteral("--new-address") << newAddress;
     const Result r = run(args);
     QVERIFY2(r.exit == 0, qPrintable(r.err));
     const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(result.value(QStringLiteral("result")).toString(), QStringLiteral("completed"));
+    QCOMPARE(result.value(QStringLiteral("mode")).toString(), mode);
     QCOMPARE(result.value(QStringLiteral("address")).toString(), newAddress.isEmpty() ? QStringLiteral("74") : newAddress);
 
     const QByteArray flash = m_sim->read(QStringLiteral("flash"), 0x8000, 0x4000);
