@@ -27,8 +27,8 @@ QStringList StreamSelection::AllNames()
 bool StreamSelection::Parse(const QString &list, quint16 *word, QString *unknown)
 {
     quint16 w = 0;
-    for (const QString &part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = part.trimmed().toLower();
+    for (const QString &item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = item.trimmed().toLower();
         bool found = false;
         for (const Entry &e : Entries) {
             if (name == QLatin1String(e.name)) {
@@ -38,7 +38,7 @@ bool StreamSelection::Parse(const QString &list, quint16 *word, QString *unknown
         }
         if (!found) {
             if (unknown)
-                *unknown = part.trimmed();
+                *unknown = item.trimmed();
             return false;
         }
     }

@@ -137,7 +137,7 @@ int TCli::Parse(const QStringList &arguments, bool *done)
             return Usage(QStringLiteral("option '%1' takes %2, not '%3'").arg(arg, option->Choices.join(QLatin1Char('|')), value));
         if (common) {
             if (arg == QLatin1String("--ct")) {
-                CtSpec = value;
+                CtChoice = value;
             } else if (arg == QLatin1String("--address")) {
                 int a = 0;
                 if (!ParseNumber(value, &a, true) || a < 1 || a > 0x7F)

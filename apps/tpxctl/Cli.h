@@ -77,7 +77,7 @@ public:
     bool Json = false;
     bool Quiet = false;
     bool Verbose = false;
-    QString CtSpec;                   // --ct SERIAL|INDEX
+    QString CtChoice;                   // --ct SERIAL|INDEX
     QString Address;                  // --address HEX (empty: the default 74)
     bool Supply18 = false;            // --supply 1.8
 

@@ -14,14 +14,14 @@ namespace {
 
 // Fields whose name is GROUP.FIELD or starts with GROUP. (letter case ignored); command bits
 // are not settings and are left out.
-QList<TFieldDef> Matching(const QString &spec)
+QList<TFieldDef> Matching(const QString &name)
 {
     QList<TFieldDef> out;
     for (int a = 0; a < SettingsArrayCount; ++a) {
         for (const TFieldDef &f : FieldCodecs::Fields(TSettingsArray(a))) {
             if (f.Role == TFieldDef::OneShot)
                 continue;
-            if (f.Name.compare(spec, Qt::CaseInsensitive) == 0 || f.Name.startsWith(spec + QLatin1Char('.'), Qt::CaseInsensitive))
+            if (f.Name.compare(name, Qt::CaseInsensitive) == 0 || f.Name.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive))
                 out << f;
         }
     }

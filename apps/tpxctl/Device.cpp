@@ -95,15 +95,15 @@ int SelectCt(TCli &cli, TKorvanDevList &list, TKorvanHidTool &tool, const std::f
                                     : QStringLiteral("No CT found on the simulator at %1 (TPX_CT_SIM).")
                                           .arg(qEnvironmentVariable("TPX_CT_SIM")));
     int index = 0;
-    if (!cli.CtSpec.isEmpty()) {
-        index = cts.SerialNumber.indexOf(cli.CtSpec);
+    if (!cli.CtChoice.isEmpty()) {
+        index = cts.SerialNumber.indexOf(cli.CtChoice);
         bool numeric = false;
-        const int n = cli.CtSpec.toInt(&numeric);
+        const int n = cli.CtChoice.toInt(&numeric);
         if (index < 0 && numeric && n >= 1 && n <= cts.Count)
             index = n - 1;
         if (index < 0)
             return cli.Fail(exNoCt, QStringLiteral("No CT with serial number or index '%1' (tpxctl list shows the CTs).")
-                                        .arg(cli.CtSpec));
+                                        .arg(cli.CtChoice));
     }
     if (!tool.SetCurrentDevice(index))
         return cli.Fail(exNoCt, QStringLiteral("The CT went away."));
