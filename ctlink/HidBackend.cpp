@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace {
@@ -32,3 +34,5 @@ void IHidBackend::setInstance(IHidBackend *backend)
     std::lock_guard lock(g_instanceMutex);
     g_override = backend;
 }
+
+QString IHidBackend::processTag() { return QString::number(getpid()); }

@@ -93,6 +93,14 @@ public:
     // Opens a new handle; on failure returns nullptr and a message for the user in *error.
     // Thread-safe; the handle may then be used on any one thread at a time.
     virtual std::unique_ptr<IHidHandle> open(const QString &path, QString *error) = 0;
+    // Which devices the CT lock (TCtLock) keys are shared with: other processes reach the
+    // same USB devices, or the same simulator socket; a backend of its own (tests) is private
+    // to this object.
+    virtual QString lockScope() const
+    {
+        return QStringLiteral("private-%1").arg(quintptr(this), 0, 16) + QLatin1Char('-') + processTag();
+    }
+    static QString processTag();
 
     // The backend of this process: the virtual one when TPX_CT_SIM is set, else USB.
     static IHidBackend &instance();

@@ -146,6 +146,23 @@ TKorvanHidDevice *TKorvanHidTool::CurrentDevice() const
     return m_devList->HidDevices().Object[CurrentDeviceIndex];
 }
 
+bool TKorvanHidTool::ClaimCurrentDevice(QString *error)
+{
+    const TKorvanHidDevice *device = CurrentDevice();
+    if (!device) {
+        if (error)
+            *error = QStringLiteral("No CT selected");
+        return false;
+    }
+    return m_claim.acquire(TCtLock::keyFor(device->info(), device->backend()->lockScope()), error);
+}
+
+QString TKorvanHidTool::ClaimHolder() const
+{
+    const TKorvanHidDevice *device = CurrentDevice();
+    return device ? TCtLock::holder(TCtLock::keyFor(device->info(), device->backend()->lockScope())) : QString();
+}
+
 quint16 TKorvanHidTool::VendorID() const
 {
     const TKorvanHidDevice *d = CurrentDevice();

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "CtLock.h"
 #include "ErrorTable.h"
 #include "KorvanDevList.h"
 #include "KorvanHidDevice.h"
@@ -77,6 +78,14 @@ public:
     QString SerialNumber() const;
     // Blinks the current CT's LED red/green so that the user can find it.
     void ShowSelectedDevice();
+    // Claims the current CT for this program (TCtLock): false, with the reason, while another
+    // program has claimed it. Claims are held until released, another CT is claimed or the
+    // process ends.
+    bool ClaimCurrentDevice(QString *error = nullptr);
+    void ReleaseClaim() { m_claim.release(); }
+    bool HoldsClaim() const { return m_claim.held(); }
+    // Who else holds the current CT ("program (pid N)"), empty when nobody else does.
+    QString ClaimHolder() const;
 
     // ---- Command set ----
     TKvnResult SetICType(TICType ICType);
@@ -201,4 +210,5 @@ private:
     bool m_isPowerOn = false;
     int m_lastDevId = 0;
     QString m_lastOpenError;
+    TCtLock m_claim;
 };

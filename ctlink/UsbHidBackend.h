@@ -25,6 +25,7 @@ public:
     void activate() override;
     QList<HidDeviceInfo> devices() const override;
     std::unique_ptr<IHidHandle> open(const QString &path, QString *error) override;
+    QString lockScope() const override { return QStringLiteral("usb"); }
 
     // Report lengths in bytes, counting the report-ID byte (which hidraw leaves out of the
     // reports of a device without numbered reports).

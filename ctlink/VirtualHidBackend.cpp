@@ -1,6 +1,7 @@
 #include "VirtualHidBackend.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -90,6 +91,11 @@ bool isValidPath(const QByteArray &p)
 }
 
 } // namespace
+
+QString VirtualHidBackend::lockScope() const
+{
+    return QStringLiteral("sim:") + QFileInfo(m_socketPath).absoluteFilePath();
+}
 
 VirtualHidBackend::VirtualHidBackend(const QString &socketPath, QObject *parent)
     : IHidBackend(parent), m_socketPath(socketPath)

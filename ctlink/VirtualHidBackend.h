@@ -27,6 +27,7 @@ public:
     void activate() override;
     QList<HidDeviceInfo> devices() const override;
     std::unique_ptr<IHidHandle> open(const QString &path, QString *error) override;
+    QString lockScope() const override;
 
     QString socketPath() const { return m_socketPath; }
     // The monitor connection is up and its initial list has arrived.

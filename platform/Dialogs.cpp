@@ -13,18 +13,13 @@ QString ButtonName(IDialogs::Button b)
     return QString::number(int(b));
 }
 
-IDialogs::Button SafestAnswer(int buttons)
-{
-    return (buttons & IDialogs::Cancel) ? IDialogs::Cancel : (buttons & IDialogs::No) ? IDialogs::No : IDialogs::Ok;
-}
-
 // Without a window system nothing can be asked: questions get their safest answer.
 class SilentDialogs : public IDialogs
 {
 public:
     Button ask(QWidget *, const QString &, const QString &, int buttons) override
     {
-        return SafestAnswer(buttons);
+        return IDialogs::safestAnswer(buttons);
     }
     void inform(QWidget *, const QString &, const QString &) override {}
     void warn(QWidget *, const QString &, const QString &) override {}
@@ -37,6 +32,11 @@ SilentDialogs g_silent;
 IDialogs *g_current = nullptr;
 
 } // namespace
+
+IDialogs::Button IDialogs::safestAnswer(int buttons)
+{
+    return (buttons & Cancel) ? Cancel : (buttons & No) ? No : Ok;
+}
 
 IDialogs &IDialogs::current() { return g_current ? *g_current : g_silent; }
 
@@ -54,12 +54,12 @@ IDialogs::Button ScriptedDialogs::ask(QWidget *, const QString &title, const QSt
         whileShown();
     if (answers.isEmpty()) {
         m_violations << QStringLiteral("unexpected question: \"%1\"").arg(text);
-        return SafestAnswer(buttons);
+        return IDialogs::safestAnswer(buttons);
     }
     const Button b = answers.takeFirst();
     if (!(buttons & b)) {
         m_violations << QStringLiteral("scripted answer %1 cannot be given to: \"%2\"").arg(ButtonName(b), text);
-        return SafestAnswer(buttons);
+        return IDialogs::safestAnswer(buttons);
     }
     return b;
 }

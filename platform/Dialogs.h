@@ -31,6 +31,9 @@ public:
     virtual QString saveFile(QWidget *parent, const QString &title, const QString &dir,
                              const QString &filter, Overwrite overwrite = Overwrite::Ask) = 0;
 
+    // The answer given when nobody can be asked: Cancel, else No, else Ok.
+    static Button safestAnswer(int buttons);
+
     // The implementation in use; the application installs the Qt one at start.
     static IDialogs &current();
     // Installs an implementation (not owned); nullptr restores the default.

@@ -266,6 +266,7 @@ void TMainForm::WireEngine()
             [this] { ProgressBar->setValue(std::min(ProgressBar->value() + 1, ProgressBar->maximum())); });
     connect(&Engine, &TProgrammingEngine::ProgressFill, this, [this] { ProgressBar->setValue(ProgressBar->maximum()); });
     connect(&Engine, &TProgrammingEngine::AutoUpdateEnded, this, &TMainForm::StartAutoExit);
+    connect(&Engine, &TProgrammingEngine::UnattendedFileAccepted, this, &TMainForm::ShowFile);
     // A run that could not use the file forgets it; the field must not keep showing its name.
     connect(&Engine, &TProgrammingEngine::RunEnded, this, [this] {
         if (!Engine.FFileLoaded)
@@ -583,37 +584,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::AutoUpdateTimerTimer()
 {
     SelectMode(true);
-    Engine.EnterBootloader(true, [this](bool found) { AutoUpdateEntryEnded(found); });
-}
-
-void TMainForm::AutoUpdateEntryEnded(bool found)
-{
-    if (!found) {
-        Engine.SetStatus(QStringLiteral("ERROR!"), true);
-        AddMessage(QString(), aInfo);
-        AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit(aeNoBootloader);
-        return;
-    }
-    if (!QFileInfo(FAutoUpdateFile).isFile()) {
-        AddMessage(QString(), aInfo);
-        AddMessage(QStringLiteral("Invalid firmware file!"), aError);
-        AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit(aeFileFailed);
-        return;
-    }
-    FValidAutoUpdate = true;
-    ShowFile(FAutoUpdateFile);
-    if (!Engine.CheckFile(FAutoUpdateFile)) {
-        ClearFile();
-        AddMessage(QString(), aInfo);
-        AddMessage(QStringLiteral("Closing..."), aInfo);
-        StartAutoExit(aeFileFailed);
-        return;
-    }
-    Engine.FFileLoaded = true;
-    Engine.SetStatus(QString(), false);
-    Engine.ProgramClick();
+    Engine.RunUnattended(FAutoUpdateFile);
 }
 
 void TMainForm::StartAutoExit(int exitCode)

@@ -48,7 +48,6 @@ public:
     bool FAutoUpdate = false;
     QString FAutoUpdateFile;
     bool FCloseAutoUpdate = false;
-    bool FValidAutoUpdate = false;
     bool FLK300 = false;
     bool FLK250 = false;
     bool FDX400 = false;
@@ -118,7 +117,6 @@ private:
     void StartUpdater();
     void FirstActivation();
     void AutoUpdateTimerTimer();
-    void AutoUpdateEntryEnded(bool found);
     void AutoExitTimerTimer();
     void StartAutoExit(int exitCode);
     void AddressDialogClosed(int result);

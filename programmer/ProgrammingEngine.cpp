@@ -105,6 +105,17 @@ void TProgrammingEngine::PowerOffBoth()
 {
     m_tool.PowerOffDUT();
     m_tool.PowerOffPSU();
+    // Unpowered, the CT is free for other programs again.
+    m_tool.ReleaseClaim();
+}
+
+bool TProgrammingEngine::ClaimCT()
+{
+    QString error;
+    if (m_tool.ClaimCurrentDevice(&error))
+        return true;
+    AddError(error);
+    return false;
 }
 
 TKvnResult TProgrammingEngine::SetVoltage()
@@ -154,6 +165,8 @@ void TProgrammingEngine::ConnectToDevice()
 bool TProgrammingEngine::SwimIdentify()
 {
     WaitForStaleThreads();
+    if (!ClaimCT())
+        return false;
     if (FDX400) {
         SetStatus(QStringLiteral("Incompatible device"), true);
         AddError(QStringLiteral("LK250 or LK300 required for Flash Programming"));
@@ -201,6 +214,10 @@ void TProgrammingEngine::EnterBootloader(bool verbose, std::function<void(bool f
 void TProgrammingEngine::BootloaderEntry(bool verbose, std::function<void(bool found)> then)
 {
     WaitForStaleThreads();
+    if (!ClaimCT()) {
+        then(false);
+        return;
+    }
     m_device.setI2CAddress(Hex2(FBootloaderAddress));
     m_device.PowerOff();
     m_tool.PowerOffPSU();
@@ -242,6 +259,41 @@ bool TProgrammingEngine::BootloaderEntryPowered(bool verbose)
         PowerOffBoth();
     }
     return true;
+}
+
+// ------------------------------------------------------------------ unattended run
+
+void TProgrammingEngine::RunUnattended(const QString &fileName)
+{
+    EnterBootloader(true, [this, fileName](bool found) {
+        if (!found) {
+            SetStatus(QStringLiteral("ERROR!"), true);
+            Add(QString());
+            Add(QStringLiteral("Closing..."));
+            emit AutoUpdateEnded(aeNoBootloader);
+            return;
+        }
+        if (!QFileInfo(fileName).isFile()) {
+            Add(QString());
+            AddError(QStringLiteral("Invalid firmware file!"));
+            Add(QStringLiteral("Closing..."));
+            emit AutoUpdateEnded(aeFileFailed);
+            return;
+        }
+        FFileName = fileName;
+        if (!CheckFile(fileName)) {
+            FFileLoaded = false;
+            FFileName.clear();
+            Add(QString());
+            Add(QStringLiteral("Closing..."));
+            emit AutoUpdateEnded(aeFileFailed);
+            return;
+        }
+        FFileLoaded = true;
+        emit UnattendedFileAccepted(fileName);
+        SetStatus(QString(), false);
+        ProgramClick();
+    });
 }
 
 // ------------------------------------------------------------------ file check
@@ -306,6 +358,8 @@ void TProgrammingEngine::StartRun(bool retry)
         if (!FFileLoaded && !(RequestFile && RequestFile()))
             return;
         if (!FFileLoaded)
+            return;
+        if (!ClaimCT())
             return;
         FRetryCounter = 0;
         m_abort = false;

@@ -108,6 +108,10 @@ public:
     void Abort();
     // "Calculate Checksum"; done() when it is over.
     void CalculateChecksum(std::function<void()> done = {});
+    // The unattended run (Imprinter's command line, tpxctl flash) in the bootloader mode:
+    // entry, the file's check, the run with its retries; AutoUpdateEnded(exit code) at the
+    // end. FAutoUpdate must be set.
+    void RunUnattended(const QString &fileName);
     // Checks a file the user picked for the current mode; adds the loader's lines.
     bool CheckFile(const QString &fileName);
     // Clears the mode-dependent state (mode selection).
@@ -132,12 +136,16 @@ signals:
     // Unattended: the run is over and the window may close in 3 s; exitCode is a
     // TAutoUpdateExit.
     void AutoUpdateEnded(int exitCode);
+    // An unattended run accepted its file (the window shows its name).
+    void UnattendedFileAccepted(const QString &fileName);
 
 private:
     void Add(const QString &text, TKvnItemType type = aInfo) { emit Message(text, type); }
     void AddError(const QString &text) { emit Message(text, aError); }
     void ChangeControls(const std::function<void(TProgrammerControls &)> &change);
     TKvnResult SetVoltage();
+    // Claims the selected CT for this program; false, with the error line, while another has it.
+    bool ClaimCT();
     bool SwimIdentify();
     // The next step of the sequence under way, after ms on the event loop.
     void After(int ms, std::function<void()> step);

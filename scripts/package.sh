@@ -19,16 +19,17 @@ rm -f "$BUILD"/tpx7xx_*.deb
 DEB=$(ls "$BUILD"/tpx7xx_*.deb)
 echo "package: built $DEB"
 
-# File list: nothing but the three programs under /usr/bin.
+# File list: nothing but the four programs under /usr/bin.
 FILES=$(dpkg-deb -c "$DEB" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
 BIN=$(printf '%s\n' "$FILES" | grep '^\./usr/bin/.' | sort | tr '\n' ' ')
-[ "$BIN" = "./usr/bin/Imprinter ./usr/bin/ct-sim ./usr/bin/tpx7xx-gui " ] \
+[ "$BIN" = "./usr/bin/Imprinter ./usr/bin/ct-sim ./usr/bin/tpx7xx-gui ./usr/bin/tpxctl " ] \
   || fail "unexpected entries under /usr/bin: $BIN"
 for f in "./usr/share/tpx7xx/Memory Map/memorymapFinal.csv" \
          "./usr/share/tpx7xx/TPX7XX Firmware/TPX710_G200_Trackpad_40_15_2_2_BL.hex" \
          ./etc/tpx7xx/registry.ini ./usr/lib/udev/rules.d/70-korvan-ct.rules \
          ./usr/share/applications/com.korvan.tpx7xxgui.desktop ./usr/share/applications/com.korvan.imprinter.desktop \
-         ./usr/share/metainfo/com.korvan.tpx7xxgui.metainfo.xml ./usr/share/metainfo/com.korvan.imprinter.metainfo.xml; do
+         ./usr/share/metainfo/com.korvan.tpx7xxgui.metainfo.xml ./usr/share/metainfo/com.korvan.imprinter.metainfo.xml \
+         ./usr/share/man/man1/tpxctl.1 ./usr/share/bash-completion/completions/tpxctl; do
   printf '%s\n' "$FILES" | grep -qxF "$f" || fail "missing $f"
 done
 [ "$(printf '%s\n' "$FILES" | grep -c '^\./usr/share/tpx7xx/TPX7XX Firmware/.*\.hex$')" -eq 12 ] \
@@ -48,7 +49,7 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get install -y -qq --no-install-recommends "$DEB" >/dev/null || fail "apt-get install failed"
-for p in tpx7xx-gui Imprinter ct-sim; do
+for p in tpx7xx-gui Imprinter ct-sim tpxctl; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || fail "$p is not on the PATH from /usr/bin"
 done
 TPX_INSTALLED_PREFIX=/usr QT_QPA_PLATFORM=offscreen "$BUILD/tests/tst_installedprograms" \

@@ -437,4 +437,6 @@ void TDataLogger::FrameHook(const TDecodedFrame &f, const TSettingsModel &settin
     ++m_lines;
     FirstTime = false;
     PreTime = NowTime;
+    if (FrameLimit > 0 && m_lines >= FrameLimit)
+        StopLog();
 }

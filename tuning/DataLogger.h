@@ -139,6 +139,8 @@ public:
     bool FirstTime = false;
     bool LogNow = false;
     QTime NowTime, PreTime;
+    // The log stops by itself after this many data lines (0: no limit).
+    quint64 FrameLimit = 0;
     // Data lines handed to the writer since the start.
     quint64 LinesLogged() const { return m_lines; }
 

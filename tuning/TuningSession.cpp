@@ -23,7 +23,12 @@ TTuningSession::TTuningSession(const QString &programDir, IHidBackend *backend, 
 
     // Drawing scales by the computed full scale from each read, write or load on.
     connect(&Groups, &TRegisterGroups::touchStrengthScaleChanged, this, [this](int tsMax) { Frame.TSMax = tsMax; });
-    connect(this, &TTuningSession::stateChanged, this, [this] { Evaluator.FollowStreaming(Run.FIsStreaming); });
+    connect(this, &TTuningSession::stateChanged, this, [this] {
+        Evaluator.FollowStreaming(Run.FIsStreaming);
+        // A stopped, unpowered controller leaves the CT to other programs.
+        if (!m_starting && !Run.FPowerOn && !Run.FIsStreaming && !Run.FIsPaused)
+            KorvanHidTool1.ReleaseClaim();
+    });
     connect(&Run, &TDeviceRun::message, this, &TTuningSession::message);
     connect(&DataLog, &TDataLogger::message, this, &TTuningSession::message);
     connect(&Run, &TDeviceRun::stateChanged, this, &TTuningSession::stateChanged);
@@ -334,6 +339,17 @@ bool TTuningSession::SetALPStreaming(bool on)
 {
     for (const char16_t *f : {u"Stream.ALPCounts", u"Stream.ALPLTA", u"Stream.ALPProxStatus"})
         Settings.SetField(f, on ? 1 : 0);
+    return ApplyStreamSelection();
+}
+
+bool TTuningSession::SetStreamSelection(quint16 word)
+{
+    Settings.SetElement(TSettingsArray::Setup, 0, word & TSettingsFile::StreamSetupMask);
+    return ApplyStreamSelection();
+}
+
+bool TTuningSession::ApplyStreamSelection()
+{
     // While a settings file is applied nothing is paused or restarted; the request follows.
     bool ok = true;
     if (Run.FLoadingSettings)

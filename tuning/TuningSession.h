@@ -114,6 +114,8 @@ public:
     // Ticks or unticks the three ALP stream selections and applies them at once, taken as
     // the selection in force (ALP data stream only while the ALP panel is shown).
     bool SetALPStreaming(bool on);
+    // The whole stream selection word (StreamSel bits), applied and taken as in force the same way.
+    bool SetStreamSelection(quint16 word);
 
     // The stream frame handler (the device component's OnStreaming).
     void TPX310Device1Streaming(quint16 Size, quint8 HIDToolID, const quint8 *Data);
@@ -151,6 +153,7 @@ private:
     void finishSoftwareReset();
     void streamEndedByDevice(quint16 code);
     void line(const QString &text, TKvnItemType type = aInfo) { emit message(text, type); }
+    bool ApplyStreamSelection();
 
     QElapsedTimer m_clock;
     bool m_starting = false;

@@ -16,6 +16,13 @@ constexpr int PowerOffWaitMs = 100;
 
 void TTuningSession::startSequence()
 {
+    // Another program on the same CT would mix its transactions with ours.
+    QString claimError;
+    if (!KorvanHidTool1.ClaimCurrentDevice(&claimError)) {
+        line(claimError, aError);
+        emit stateChanged();
+        return;
+    }
     if (!FWasDisp) {
         line(QStringLiteral("Starting Device | Please wait..."));
         FAutoUpdateCancel = false;
@@ -306,6 +313,7 @@ bool TTuningSession::StartImprinter(const QString &image, const QString &updatin
         return false;
     }
     FAutoUpdate = FAutoUpdateStart = true;
+    KorvanHidTool1.ReleaseClaim(); // Imprinter takes the CT over
     // Nothing else of this program uses the CT until the update is over.
     StartEnabled = false;
     SettingsEnabled = false;
@@ -322,7 +330,7 @@ void TTuningSession::AutoUpdateTimerTimer()
         return;
     }
     // The CT answers again once Imprinter has let it go.
-    if (KorvanHidTool1.PowerOnDUT() != 0)
+    if (!KorvanHidTool1.ClaimHolder().isEmpty() || KorvanHidTool1.PowerOnDUT() != 0)
         return;
     KorvanHidTool1.PowerOffDUT();
     AutoUpdateTimer.stop();

@@ -21,7 +21,8 @@
 
 namespace {
 
-const QStringList programs{QStringLiteral("Imprinter"), QStringLiteral("ct-sim"), QStringLiteral("tpx7xx-gui")};
+const QStringList programs{QStringLiteral("Imprinter"), QStringLiteral("ct-sim"), QStringLiteral("tpx7xx-gui"),
+                           QStringLiteral("tpxctl")};
 const QStringList appIds{QStringLiteral("com.korvan.imprinter"), QStringLiteral("com.korvan.tpx7xxgui")};
 
 // Runs a program to its end; false with its output in *output when it fails.
@@ -107,6 +108,8 @@ void TestInstalledPrograms::layout_data()
     QTest::newRow("a firmware image") << "share/tpx7xx/TPX7XX Firmware/TPX722_G200_58_18_0_1_Ostrum TP_FL.hex";
     QTest::newRow("udev rule") << "lib/udev/rules.d/70-korvan-ct.rules";
     QTest::newRow("hex type") << "share/mime/packages/tpx7xx.xml";
+    QTest::newRow("tpxctl man page") << "share/man/man1/tpxctl.1";
+    QTest::newRow("tpxctl bash completion") << "share/bash-completion/completions/tpxctl";
     for (const QString &id : appIds) {
         QTest::addRow("%s desktop file", qPrintable(id)) << QStringLiteral("share/applications/%1.desktop").arg(id);
         QTest::addRow("%s metainfo", qPrintable(id)) << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id);
