@@ -119,7 +119,7 @@ void TestCaptureFormat::cutOffOpensUpToLastBatch()
 {
     const QString path = m_dir.filePath(QStringLiteral("cut.tpxcap"));
     QProcess helper;
-    helper.start(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/../tests/capture-cutoff-helper"), {path});
+    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/capture-cutoff-helper"), {path});
     QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
     quint64 committed = 0;
     while (committed < 500) {
@@ -237,8 +237,9 @@ void TestCaptureFormat::fullMediumStopsWithError()
     quint8 r[CaptureFormat::ReportSize];
     quint64 committedBefore = 0;
     {
-        // The medium takes 256 KiB more, as a nearly full one would.
-        FileSizeLimit limit(256 * 1024);
+        // The medium takes files up to 1 MiB, as a nearly full one would; a batch is at most
+        // 4096 reports (about 330 KiB), so some batches are committed before it fills.
+        FileSizeLimit limit(1024 * 1024);
         QVERIFY(limit.ok());
         for (int i = 0; i < 200000 && !w.Failed(); ++i) {
             fillReport(r, i);
