@@ -37,11 +37,12 @@ double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The stream thread's part: copy into the ring. The writer drains meanwhile.
+// The stream thread's part: copy into the ring. The ring holds every report and the batch
+// period outlasts the loop, so the writer thread sleeps and only the hand-over is counted.
 void BM_AddReport(benchmark::State &state)
 {
     QTemporaryDir dir;
-    TCaptureWriter w;
+    TCaptureWriter w(size_t(1) << 20, 600000);
     if (!w.Open(dir.filePath(QStringLiteral("b.tpxcap")), {})) {
         state.SkipWithError("open failed");
         return;
