@@ -32,6 +32,7 @@ TKorvanDevList::~TKorvanDevList()
     OnStreamingError = nullptr;
     OnStreamingDataMissed = nullptr;
     OnDeviceData = nullptr;
+    OnInputReport = nullptr;
     const auto readers = m_readers;
     for (HidStreamReader *reader : readers) {
         reader->stop();
@@ -311,9 +312,10 @@ void TKorvanDevList::stopReader(TKorvanHidDevice *device)
 
 void TKorvanDevList::onReaderReport(TKorvanHidDevice *device, const QByteArray &report)
 {
-    Q_UNUSED(device);
     if (report.isEmpty())
         return;
+    if (OnInputReport)
+        OnInputReport(device, reinterpret_cast<const quint8 *>(report.constData()) + 1, int(report.size()) - 1);
     handleInput(reinterpret_cast<const quint8 *>(report.constData()) + 1, int(report.size()) - 1);
 }
 

@@ -134,6 +134,9 @@ public:
     TStreamingEvent OnStreaming;
     TStreamingErrorEvent OnStreamingError;
     TStreamingDataMissedEvent OnStreamingDataMissed;
+    // Every input report a reader delivers, before it is handled: the report as read, without
+    // its report ID (a capture records them).
+    std::function<void(TKorvanHidDevice *Device, const quint8 *Data, int Size)> OnInputReport;
 
 private:
     struct Entry

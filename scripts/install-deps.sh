@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake make ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  libqt6sql6-sqlite                            # captures: Qt SQL's SQLite driver (a plugin)
   libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
   libhidapi-dev libudev-dev
   p7zip-full openssl

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace SimCTProtocol;
 
@@ -563,6 +564,12 @@ bool SimCT::parseSetup(const QByteArray &setup, int frameLength, bool exact, std
 
 void SimCT::beginStream(bool longStream, int frameLength, std::vector<Block> blocks)
 {
+    if (m_replay.rec) {
+        m_replay.next = m_replay.start;
+        m_replay.clockStart = m_now;
+        m_replay.baseUs = m_replay.next < m_replay.rec->Reports.size() ? m_replay.rec->Reports[m_replay.next].TimeUs : 0;
+        m_replay.refusal.clear();
+    }
     m_stream.streaming = true;
     m_stream.longStream = longStream;
     m_stream.frameLength = frameLength;
@@ -620,6 +627,8 @@ SimCT::Reply SimCT::startStreaming(quint8 remaining, const quint8 *p)
         return err(cmdStartStreaming, 0x02);
     if (const quint16 e = streamStartCheck())
         return err(e);
+    if (refuseForReplay(setup, total, false))
+        return err(cmdStartStreaming, reasonInvalidParameter);
     beginStream(false, total, std::move(blocks));
     return ok();
 }
@@ -678,12 +687,18 @@ SimCT::Reply SimCT::startLongStreaming(quint8 index, const quint8 *p)
         return err(cmdStartLongStreaming, reasonInvalidParameter);
     if (const quint16 e = streamStartCheck())
         return err(e);
+    if (refuseForReplay(setup, s.longLength, true))
+        return err(cmdStartLongStreaming, reasonInvalidParameter);
     beginStream(true, s.longLength, std::move(blocks));
     return ok();
 }
 
 void SimCT::produceFrame()
 {
+    if (m_replay.rec) {
+        replayFrames();
+        return;
+    }
     // One frame per completed controller cycle, but not while the last one is still going
     // out: a frame longer than the cycle lowers the frame rate, as on the real tool.
     const quint64 cycle = m_controller->cycleCount();
@@ -766,13 +781,15 @@ void SimCT::paceTick()
 {
     // One report per elapsed millisecond on average: a late timer catches up with a short
     // burst, as the endpoint would have been polled meanwhile.
-    const qint64 due = m_paceClock.elapsed() + 1 - m_paceSent;
-    for (qint64 i = 0; i < std::min<qint64>(due, 4) && m_pacer->isActive(); ++i) {
+    // A replay faster than recorded may need more than the endpoint's pace.
+    const qint64 rate = m_replay.rec ? std::max<qint64>(1, qint64(std::ceil(m_replay.speed))) : 1;
+    const qint64 due = m_paceClock.elapsed() * rate + 1 - m_paceSent;
+    for (qint64 i = 0; i < std::min<qint64>(due, 4 * rate) && m_pacer->isActive(); ++i) {
         ++m_paceSent;
         sendOne();
     }
-    if (due > 4)
-        m_paceSent = m_paceClock.elapsed() + 1;  // too far behind: no bigger bursts
+    if (due > 4 * rate)
+        m_paceSent = m_paceClock.elapsed() * rate + 1;  // too far behind: no bigger bursts
 }
 
 void SimCT::sendOne()
@@ -836,4 +853,115 @@ void SimCT::leaveBus(After what)
     if (what == After::Dfu)
         emit dfuEntered();
     emit unplugRequested(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replay of a recorded stream
+
+void SimCT::setRecording(SimRecordingPtr recording)
+{
+    endStream();
+    m_replay = {};
+    m_replay.rec = std::move(recording);
+    if (m_replay.rec)
+        m_replay.start = m_replay.rec->FrameAt(0);
+}
+
+void SimCT::setReplaySpeed(double speed)
+{
+    const qint64 due = replayDueUs();
+    m_replay.speed = std::clamp(speed, 0.25, 8.0);
+    // Rebased, so that the position does not jump with the speed.
+    m_replay.baseUs = due;
+    m_replay.clockStart = m_now;
+    m_replay.pausedAt = m_now;
+}
+
+void SimCT::setReplayPaused(bool paused)
+{
+    if (paused == m_replay.paused)
+        return;
+    if (paused)
+        m_replay.pausedAt = m_now;
+    else
+        m_replay.clockStart += m_now - m_replay.pausedAt;
+    m_replay.paused = paused;
+}
+
+void SimCT::seekReplay(qint64 ms)
+{
+    if (!m_replay.rec)
+        return;
+    m_replay.start = m_replay.rec->FrameAt(std::max<qint64>(0, ms) * 1000);
+    if (m_replay.start >= m_replay.rec->Reports.size())
+        m_replay.start = m_replay.rec->FrameAt(0);
+    if (!m_stream.streaming)
+        return;
+    m_out.stream.clear();
+    m_replay.next = m_replay.start;
+    m_replay.clockStart = m_now;
+    m_replay.pausedAt = m_now;
+    m_replay.baseUs = m_replay.next < m_replay.rec->Reports.size() ? m_replay.rec->Reports[m_replay.next].TimeUs : 0;
+}
+
+qint64 SimCT::replayDueUs() const
+{
+    const qint64 now = m_replay.paused ? m_replay.pausedAt : m_now;
+    return m_replay.baseUs + qint64(double(now - m_replay.clockStart) * 1000.0 * m_replay.speed);
+}
+
+qint64 SimCT::replayPositionUs() const
+{
+    if (!m_replay.rec)
+        return 0;
+    const auto &reports = m_replay.rec->Reports;
+    if (!m_stream.streaming)
+        return m_replay.start < reports.size() ? reports[m_replay.start].TimeUs : m_replay.rec->DurationUs();
+    return std::min(replayDueUs(), m_replay.rec->DurationUs());
+}
+
+bool SimCT::refuseForReplay(const QByteArray &setup, int frameLength, bool longStream)
+{
+    if (!m_replay.rec)
+        return false;
+    const SimRecording &rec = *m_replay.rec;
+    if (longStream && frameLength == rec.StreamLength && setup == rec.StreamSetup) {
+        m_replay.refusal.clear();
+        return false;
+    }
+    m_replay.refusal = QStringLiteral("stream request refused: the capture was recorded with stream selection 0x%1 "
+                                      "(%2 bytes per frame)")
+                           .arg(rec.Selection, 4, 16, QLatin1Char('0'))
+                           .arg(rec.StreamLength);
+    emit replayRefused(m_replay.refusal);
+    return true;
+}
+
+void SimCT::replayFrames()
+{
+    if (m_replay.paused || !m_stream.streaming)
+        return;
+    const auto &reports = m_replay.rec->Reports;
+    const qint64 due = replayDueUs();
+    while (m_replay.next < reports.size() && reports[m_replay.next].TimeUs <= due) {
+        QByteArray r(ReportLength, 0);
+        const QByteArray &data = reports[m_replay.next].Data;
+        std::copy_n(data.constData(), std::min<qsizetype>(data.size(), ReportLength - 1), r.begin() + 1);
+        ++m_replay.next;
+        if ((quint8(r[1]) & 0x0F) == StatusError) {
+            // The recorded CT ended its stream here.
+            endStream();
+            queueControl(r);
+            return;
+        }
+        queueStream(r);
+    }
+    if (m_replay.next >= reports.size() && m_replay.loop) {
+        const size_t first = m_replay.rec->FrameAt(0);
+        if (first < reports.size()) {
+            m_replay.next = first;
+            m_replay.clockStart = m_now;
+            m_replay.baseUs = reports[first].TimeUs;
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "SimCTBus.h"
 #include "SimCTSwim.h"
 #include "SimController.h"
+#include "SimRecording.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -114,11 +115,32 @@ public:
     int replyLatency() const { return m_latency.ms; }
     int lowPowerReplyLatency() const { return m_latency.lowPowerMs; }
 
+    // Replay of a recorded stream (nullptr: the controller's own stream). A stream start with
+    // the recorded request plays the recording from the seek position (its start unless
+    // sought) at the recorded times scaled by the speed; another request is refused.
+    void setRecording(SimRecordingPtr recording);
+    const SimRecording *recording() const { return m_replay.rec.get(); }
+    void setReplaySpeed(double speed); // 0.25 .. 8
+    double replaySpeed() const { return m_replay.speed; }
+    void setReplayLoop(bool on) { m_replay.loop = on; }
+    bool replayLoop() const { return m_replay.loop; }
+    void setReplayPaused(bool paused);
+    bool replayPaused() const { return m_replay.paused; }
+    // To the first frame at or after ms; a running replay goes on from there at once.
+    void seekReplay(qint64 ms);
+    // Time in the recording of the next report to go out (while streaming), else of the seek
+    // position.
+    qint64 replayPositionUs() const;
+    // Why the last stream start was refused while replaying; empty when none was.
+    QString replayRefusal() const { return m_replay.refusal; }
+
 signals:
     void inputReport(const QByteArray &report);
     // The CT leaves the bus: a fault, a soft reset (comeBack true) or firmware-update mode.
     void unplugRequested(bool comeBack);
     void dfuEntered();
+    // A stream start was refused because it does not match the replayed recording.
+    void replayRefused(const QString &reason);
 
 private:
     using Reply = SimCTProtocol::Reply;
@@ -194,6 +216,19 @@ private:
         int ms = 0;
         int lowPowerMs = 0;
     };
+    struct Replay
+    {
+        SimRecordingPtr rec;
+        size_t start = 0;     // seek position: a report index
+        size_t next = 0;      // next report to send while streaming
+        qint64 clockStart = 0; // m_now when `base` was due
+        qint64 baseUs = 0;
+        double speed = 1.0;
+        bool loop = false;
+        bool paused = false;
+        qint64 pausedAt = 0;
+        QString refusal;
+    };
     struct Faults
     {
         std::vector<CommandFault> commands;
@@ -227,6 +262,9 @@ private:
     void endStream();
     void streamLost();
     void produceFrame();
+    void replayFrames();
+    bool refuseForReplay(const QByteArray &setup, int frameLength, bool longStream);
+    qint64 replayDueUs() const;
     int currentLatency() const;
     void releaseDelayed();
 
@@ -262,6 +300,7 @@ private:
     Outbox m_out;
 
     Faults m_faults;
+    Replay m_replay;
     Latency m_latency;
     QTimer *m_delayTimer = nullptr;
     QElapsedTimer m_delayClock;

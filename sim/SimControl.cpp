@@ -100,6 +100,8 @@ QString SimControl::execute(const QString &command)
         return list();
     if (verb == "plug")
         return plug(a);
+    if (verb == "replay")
+        return replay(a);
     if (verb == "fast") {
         bool on = false;
         if (a.words.size() != 1 || !parseOnOff(a.words[0], &on))
@@ -214,7 +216,8 @@ QString SimControl::help() const
         "fault error cmd=C|any code=X [once|always] | fault silence cmd=C|any [once|always] | "
         "fault drop n=N | fault drop every=K | fault unplug after=N | fault clear | "
         "read flash|eeprom|options|registers ADDR LEN | write registers ADDR BYTE... | "
-        "latency MS [lowpower=MS] | finger INDEX X Y STRENGTH; every CT command takes ct=NUMBER|SERIAL");
+        "latency MS [lowpower=MS] | finger INDEX X Y STRENGTH | replay FILE [loop=on|off] [speed=X] | "
+        "replay play|pause|seek MS|loop on|off|speed X|status|stop; every CT command takes ct=NUMBER|SERIAL");
 }
 
 QString SimControl::describe(int n) const

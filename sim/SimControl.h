@@ -43,6 +43,8 @@ private:
     QString read(int ct, const Args &a);
     QString write(int ct, const Args &a);
     QString status(int ct) const;
+    QString replay(const Args &a);                         // SimControlReplay.cpp
+    QString replayStatus(int ct) const;
     QString describe(int ct) const;
     int chooseCt(const Args &a, QString *error) const;
 

@@ -25,6 +25,8 @@ struct SimController::Impl {
     QString error;
     SimControllerConfig config;
     QByteArray flash = QByteArray(SimFirmware::FlashSize, '\0');
+    quint16 overrideAddress = 0;
+    QByteArray overrideImage;
     QByteArray eeprom = QByteArray(SimSwim::EepromSize, '\0');
     QByteArray options = QByteArray(SimSwim::OptionSize, '\0');
     SimSensing::Registers regs {};
@@ -147,6 +149,8 @@ void SimController::Impl::startApplication()
         set(map.atiCAdjustStart + k, quint8(flash.at(area + k)));
     set(map.systemControl0, regs[size_t(map.systemControl0)] & 0x07);
     set(map.systemControl0 + 1, 0);
+    for (int i = 0; i < overrideImage.size(); ++i)
+        set(overrideAddress + i, quint8(overrideImage.at(i)));
 
     if (!sensing)
         sensing = std::make_unique<SimSensing>(map, regs);
@@ -533,6 +537,12 @@ quint8 SimController::registerByte(quint16 address) const { return d->regs[addre
 quint16 SimController::registerWord(quint16 address) const
 {
     return quint16(d->regs[address] << 8 | d->regs[quint16(address + 1)]);
+}
+
+void SimController::setSettingsOverride(quint16 address, const QByteArray &image)
+{
+    d->overrideAddress = address;
+    d->overrideImage = image;
 }
 
 void SimController::setRegisterByte(quint16 address, quint8 value)

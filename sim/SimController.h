@@ -93,6 +93,9 @@ public:
     quint8 registerByte(quint16 address) const;
     quint16 registerWord(quint16 address) const;     // big-endian pair
     void setRegisterByte(quint16 address, quint8 value); // test/control poke
+    // Settings registers the application takes at every start instead of the flash's (a replayed
+    // capture's image); empty: none.
+    void setSettingsOverride(quint16 address, const QByteArray &image);
 
     // Memory-map lookup: address of an "adr_" field (without prefix or with), -1 when unknown.
     int addressOf(const QString &name) const;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -54,6 +55,12 @@ public:
 
     qint64 now() const { return m_clock.elapsed(); }
 
+    // Reads a recording for the control command "replay FILE"; set by a program that reads
+    // capture files (the simulator library reads none).
+    using RecordingLoader = std::function<SimRecordingPtr(const QString &path, QString *error)>;
+    void setRecordingLoader(RecordingLoader loader) { m_recordingLoader = std::move(loader); }
+    const RecordingLoader &recordingLoader() const { return m_recordingLoader; }
+
 signals:
     void plugged(int number);
     void unplugged(int number);
@@ -81,4 +88,5 @@ private:
     bool m_fast = false;
     bool m_demo = false;
     std::unique_ptr<SimControl> m_control;
+    RecordingLoader m_recordingLoader;
 };

@@ -38,14 +38,20 @@ bool TRegisterGroups::PowerOn() const { return m_run.FPowerOn; }
 bool TRegisterGroups::writeGroup(TSettingsArray a, quint16 address, int first, int count, bool end)
 {
     const QByteArray bytes = m_model.WriteBytes(a, first, count);
-    return m_run.WriteRegisters(address, reinterpret_cast<const quint8 *>(bytes.constData()), count,
-                                {true, false, end});
+    const bool ok = m_run.WriteRegisters(address, reinterpret_cast<const quint8 *>(bytes.constData()), count,
+                                         {true, false, end});
+    if (ok && !m_run.FLoadingSettings)
+        emit groupWritten(a, address, bytes);
+    return ok;
 }
 
 bool TRegisterGroups::writeLongGroup(TSettingsArray a, quint16 address, int first, int count, bool end)
 {
     const QByteArray bytes = m_model.WriteBytes(a, first, count);
-    return m_run.WriteLong(address, reinterpret_cast<const quint8 *>(bytes.constData()), count, {true, true, end});
+    const bool ok = m_run.WriteLong(address, reinterpret_cast<const quint8 *>(bytes.constData()), count, {true, true, end});
+    if (ok && !m_run.FLoadingSettings)
+        emit groupWritten(a, address, bytes);
+    return ok;
 }
 
 bool TRegisterGroups::ApplyStreamSetup(quint16 selection)

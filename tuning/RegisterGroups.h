@@ -74,6 +74,8 @@ signals:
     void resolutionChanged();
     // The touch-strength full scale was recomputed (threshold or ATI read, write or load).
     void touchStrengthScaleChanged(int tsMax);
+    // A settings group's bytes reached the controller at the address (a capture records them).
+    void groupWritten(TSettingsArray array, quint16 address, const QByteArray &bytes);
 
 private:
     bool writeGroup(TSettingsArray a, quint16 address, int first, int count, bool end);

@@ -27,6 +27,7 @@ int TStreamRequest::append(quint16 address, int length, int &n)
 void TStreamRequest::SetupStreaming(quint16 selection, int maxMultiTouches, const TRegisterAddressTable &adr)
 {
     StreamBytes.fill(0);
+    Selection = selection;
     NoOfAdrChanges = 0;
     MaxMultiTouches = std::clamp(maxMultiTouches, 0, MaxTouches);
     int n = 0;

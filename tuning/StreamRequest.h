@@ -35,6 +35,7 @@ struct TStreamRequest
     TKvnByteArray StreamBytes{}; // 4 bytes per entry: address high, low, length high, low
     int NoOfAdrChanges = 0;
     int StreamLength = 0;        // payload bytes of one frame
+    quint16 Selection = 0;       // the selection word it was built from
 
     // Start indexes count the frame's header bytes; valid while the block is active.
     bool XYActive = false;

@@ -2,6 +2,7 @@
 // virtual HID socket so that the programs run without hardware (TPX_CT_SIM=<socket>).
 
 #include "AppPaths.h"
+#include "CaptureReplay.h"
 #include "SimControl.h"
 #include "SimHub.h"
 
@@ -67,7 +68,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Memory-map file (default \"Memory Map/memorymapFinal.csv\" beside the program, else in the installed data folder)."),
         QStringLiteral("path"));
     const QCommandLineOption noCtOpt(QStringLiteral("no-ct"), QStringLiteral("Start with no CT plugged in."));
-    parser.addOptions({socketOpt, demoOpt, fastOpt, modelOpt, serialOpt, controllerOpt, seedOpt, mapOpt, noCtOpt});
+    const QCommandLineOption replayOpt(QStringLiteral("replay"),
+        QStringLiteral("Plug one CT that replays the capture FILE (its CT, controller and stream) instead of the default CT."),
+        QStringLiteral("file"));
+    const QCommandLineOption loopOpt(QStringLiteral("loop"), QStringLiteral("Replay: start again at the end."));
+    const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("Replay speed, 0.25 to 8 (default 1)."),
+                                      QStringLiteral("x"), QStringLiteral("1"));
+    parser.addOptions({socketOpt, demoOpt, fastOpt, modelOpt, serialOpt, controllerOpt, seedOpt, mapOpt, noCtOpt,
+                       replayOpt, loopOpt, speedOpt});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -88,8 +96,29 @@ int main(int argc, char *argv[])
     SimHub hub(mapPath);
     hub.setFast(parser.isSet(fastOpt));
     hub.setDemo(parser.isSet(demoOpt));
+    hub.setRecordingLoader([&err](const QString &path, QString *error) {
+        QStringList warnings;
+        SimRecordingPtr rec = LoadCaptureRecording(path, error, &warnings);
+        for (const QString &w : warnings)
+            err << "ct-sim: " << path << ": " << w << "\n";
+        err.flush();
+        return rec;
+    });
 
-    if (!parser.isSet(noCtOpt)) {
+    if (parser.isSet(replayOpt)) {
+        // Quoted for the command's tokenizer; a quote inside the name cannot be passed on.
+        const QString file = parser.value(replayOpt);
+        if (file.contains(QLatin1Char('"'))) {
+            err << "ct-sim: a capture file name must not contain '\"'\n";
+            return 2;
+        }
+        const QString answer = hub.control(QStringLiteral("replay \"%1\" loop=%2 speed=%3")
+                                               .arg(file, parser.isSet(loopOpt) ? "on" : "off", parser.value(speedOpt)));
+        if (!answer.startsWith(QLatin1String("OK"))) {
+            err << "ct-sim: " << answer.mid(4) << "\n";
+            return 1;
+        }
+    } else if (!parser.isSet(noCtOpt)) {
         const QString model = parser.value(modelOpt);
         const QString plug = (model.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? QStringLiteral("plug pid=")
                                                                                          : QStringLiteral("plug "))
