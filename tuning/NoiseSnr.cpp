@@ -174,6 +174,30 @@ TNoiseSnrSummary TNoiseSnr::Summary() const
     return s;
 }
 
+QString TNoiseSnr::CellText(int k) const
+{
+    const TChannelNoiseSnr c = Channel(k);
+    const QString name = ChannelName(k) + QStringLiteral(": ");
+    if (!c.InUse)
+        return name + QStringLiteral("not in use");
+    if (c.NoiseFrames == 0 && !c.Touched)
+        return name + QStringLiteral("not measured");
+    QStringList parts;
+    if (c.HasSnr)
+        parts << QStringLiteral("SNR ") + SnrText(c.SnrPP);
+    else if (c.Touched)
+        parts << QStringLiteral("no SNR (no noise measured)");
+    else
+        parts << QStringLiteral("no SNR (no touch)");
+    if (c.NoiseFrames > 0)
+        parts << QStringLiteral("noise %1").arg(c.CountPP);
+    if (c.Touched)
+        parts << QStringLiteral("signal %1").arg(c.Signal);
+    if (c.HasSnr && !c.Pass)
+        parts << QStringLiteral("below the limit");
+    return name + parts.join(QStringLiteral(", "));
+}
+
 QString TNoiseSnr::ChannelName(int k) { return QStringLiteral("Tx%1 Rx%2").arg(k / RxCount).arg(k % RxCount); }
 
 QString TNoiseSnr::SnrText(double snr)

@@ -135,6 +135,9 @@ public:
     QByteArray Csv(const TNoiseSnrHeader &header) const;
     // The results as one compact JSON document (for a capture's events and the command line).
     QByteArray ResultsBlob(const TNoiseSnrHeader &header) const;
+    // What a screen reader says about a channel: "Tx3 Rx7: SNR 12.4, noise 6, signal 74"
+    // (noise: count peak-to-peak), "Tx3 Rx7: no SNR (no touch), noise 6", "...: not in use".
+    QString CellText(int k) const;
     // "Tx3 Rx7" for channel index k.
     static QString ChannelName(int k);
     // "12.4", "inf" for an infinite SNR.

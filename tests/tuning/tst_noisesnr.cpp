@@ -201,6 +201,11 @@ void tst_NoiseSnr::signalAndSnr()
     QVERIFY(!dead.HasSnr);
     QVERIFY(!dead.Pass);
     QVERIFY(!m.Channel(0).HasSnr);
+    QCOMPARE(m.CellText(Noisy), QStringLiteral("Tx3 Rx7: SNR 3.8, noise 40, signal 150, below the limit"));
+    QCOMPARE(m.CellText(12), QStringLiteral("Tx1 Rx2: SNR 50.0, noise 4, signal 200"));
+    QCOMPARE(m.CellText(Dead), QStringLiteral("Tx8 Rx8: no SNR (no touch), noise 0"));
+    TNoiseSnr fresh;
+    QCOMPARE(fresh.CellText(0), QStringLiteral("Tx0 Rx0: not measured"));
 }
 
 void tst_NoiseSnr::summaryAndLimit()
@@ -290,6 +295,7 @@ void tst_NoiseSnr::channelsNotInUse()
     f.FCurrentDeltas[5] = 50;
     m.AddFrame(f, req);
     QVERIFY(!m.Channel(5).InUse);
+    QCOMPARE(m.CellText(5), QStringLiteral("Tx0 Rx5: not in use"));
     QVERIFY(!m.Channel(5).HasSnr);
     QCOMPARE(m.Summary().ChannelsInUse, 149);
     QCOMPARE(m.Summary().WithSnr, 0);
