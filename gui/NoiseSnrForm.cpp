@@ -68,7 +68,7 @@ TNoiseSnrForm::TNoiseSnrForm(TTuningSession &session, QWidget *parent)
 
     FigureTabs = new QTabBar;
     FigureTabs->setObjectName(QStringLiteral("FigureTabs"));
-    FigureTabs->setAccessibleName(QStringLiteral("Figure shown"));
+    FigureTabs->setAccessibleDescription(QStringLiteral("Figure shown in the heat map"));
     for (auto f : {TNoiseHeatMap::TFigure::NoisePP, TNoiseHeatMap::TFigure::NoiseSd, TNoiseHeatMap::TFigure::Signal,
                    TNoiseHeatMap::TFigure::Snr})
         FigureTabs->addTab(TNoiseHeatMap::FigureName(f));
