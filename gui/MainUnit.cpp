@@ -68,6 +68,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     buildSettingsFiles();
     buildHexExport();
     buildDataLogging();
+    buildNoiseSnr();
     buildCtSetup();
     buildWebUpdates();
     showState();

@@ -114,6 +114,7 @@ private:
     void buildSettingsFiles(); // settings files, application INI, placement (MainSettingsFiles.cpp)
     void buildHexExport();     // export into Intel HEX (MainHexExport.cpp)
     void buildDataLogging();   // "Data Logging" window (MainDataLogging.cpp)
+    void buildNoiseSnr();      // "Noise and SNR" window (MainNoiseSnr.cpp)
     void buildCtSetup();       // CT setup window and CT verdicts (MainCtSetup.cpp)
     void buildWebUpdates();    // web update checker and About (MainWebUpdates.cpp)
     void addMessage(const QString &text, TKvnItemType type);

@@ -1,6 +1,7 @@
 #include "SimControl.h"
 
 #include "SimHub.h"
+#include "SimNoiseModel.h"
 
 namespace {
 
@@ -185,6 +186,19 @@ QString SimControl::execute(const QString &command)
         c->controller()->setFinger(int(i), int(x), int(y), int(s));
         return QStringLiteral("OK");
     }
+    if (verb == "noise") {
+        QList<QPair<QString, QString>> keys;
+        for (const auto &kv : a.keys)
+            if (kv.first != QLatin1String("ct"))
+                keys.append({kv.first, kv.second});
+        SimNoiseModel &model = c->controller()->noiseModel();
+        QString why;
+        if ((a.words.isEmpty() && keys.isEmpty()) || !model.apply(a.words, keys, &why))
+            return errText(QStringLiteral("usage: noise [default] [all=AMP] [CH=AMP ...] [stuck=CH,...] [dead=CH,...] "
+                                          "[seed=N]; CH is 0..149 or TxNRxM, AMP a standard deviation or builtin%1")
+                               .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
+        return QStringLiteral("OK ct=%1 noise %2").arg(ct).arg(model.describe());
+    }
     return errText(QStringLiteral("unknown command '%1' (try help)").arg(verb));
 }
 
@@ -217,7 +231,8 @@ QString SimControl::help() const
         "fault drop n=N | fault drop every=K | fault unplug after=N | fault clear | "
         "read flash|eeprom|options|registers ADDR LEN | write registers ADDR BYTE... | "
         "latency MS [lowpower=MS] | finger INDEX X Y STRENGTH | replay FILE [loop=on|off] [speed=X] | "
-        "replay play|pause|seek MS|loop on|off|speed X|status|stop; every CT command takes ct=NUMBER|SERIAL");
+        "replay play|pause|seek MS|loop on|off|speed X|status|stop | "
+        "noise [default] [all=AMP] [CH=AMP ...] [stuck=CH,...] [dead=CH,...] [seed=N]; every CT command takes ct=NUMBER|SERIAL");
 }
 
 QString SimControl::describe(int n) const

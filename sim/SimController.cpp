@@ -4,6 +4,7 @@
 #include "SimBootloader.h"
 #include "SimControllerMap.h"
 #include "SimFirmware.h"
+#include "SimNoiseModel.h"
 #include "SimSensing.h"
 #include "SimSwim.h"
 
@@ -31,6 +32,7 @@ struct SimController::Impl {
     QByteArray options = QByteArray(SimSwim::OptionSize, '\0');
     SimSensing::Registers regs {};
     std::unique_ptr<SimSensing> sensing;
+    SimNoiseModel noise;
     SimBootloader boot;
     SimSwim swim;
 
@@ -153,7 +155,7 @@ void SimController::Impl::startApplication()
         set(overrideAddress + i, quint8(overrideImage.at(i)));
 
     if (!sensing)
-        sensing = std::make_unique<SimSensing>(map, regs);
+        sensing = std::make_unique<SimSensing>(map, regs, &noise);
     sensing->start(config.seed, SimFirmware::isMarlowe(id.product, id.project), now);
     sensing->setDemoMotion(demo, now);
     resetFlag = true;
@@ -581,3 +583,5 @@ void SimController::setFinger(int index, int x, int y, int strength)
     if (d->sensing)
         d->sensing->setFinger(index, x, y, strength);
 }
+
+SimNoiseModel &SimController::noiseModel() { return d->noise; }

@@ -27,6 +27,8 @@ struct SimControllerConfig {
     quint32 seed = 1;
 };
 
+class SimNoiseModel;
+
 class SimController {
 public:
     // Target memory sizes (STM8-style part).
@@ -116,6 +118,8 @@ public:
 
     // Places a finger (0..4) at a position in resolution units; strength 0 lifts it.
     void setFinger(int index, int x, int y, int strength);
+    // Per-channel noise (built-in, Gaussian, stuck, dead); kept across power cycles.
+    SimNoiseModel &noiseModel();
 
 private:
     struct Impl;

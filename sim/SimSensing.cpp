@@ -1,6 +1,7 @@
 #include "SimSensing.h"
 
 #include "SimControllerMap.h"
+#include "SimNoiseModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,10 @@ int swipeBit(int dir) { return dir == 1 ? 0x04 : dir == 2 ? 0x08 : dir == 3 ? 0x
 
 } // namespace
 
-SimSensing::SimSensing(const SimControllerMap &map, Registers &regs) : m_map(map), m_regs(regs) {}
+SimSensing::SimSensing(const SimControllerMap &map, Registers &regs, SimNoiseModel *noise)
+    : m_map(map), m_regs(regs), m_noiseModel(noise)
+{
+}
 
 quint8 SimSensing::reg(int address) const { return m_regs[size_t(address & 0xFFFF)]; }
 
@@ -281,8 +285,19 @@ void SimSensing::scanChannels(const CycleSettings &s, const Fingers &fingers, bo
                 scan.touchChanged = scan.touchChanged || was;
                 continue;
             }
+            const SimNoiseModel::Kind kind = m_noiseModel ? m_noiseModel->kind(k) : SimNoiseModel::Kind::Builtin;
+            if (kind == SimNoiseModel::Kind::Dead) {
+                // Nothing comes back from the electrode: every figure reads 0.
+                const bool was = m_prox[size_t(k)] || m_touch[size_t(k)] || m_snap[size_t(k)];
+                m_prox[size_t(k)] = m_touch[size_t(k)] = m_snap[size_t(k)] = false;
+                scan.touchChanged = scan.touchChanged || was;
+                m_refFx[size_t(k)] = 0;
+                continue;
+            }
             double signal = 0;
             for (const Finger &f : fingers) {
+                if (kind == SimNoiseModel::Kind::Stuck)
+                    break; // a stuck channel does not see fingers
                 if (!f.down)
                     continue;
                 const double du = f.u * s.nRx - (r + 0.5);
@@ -291,7 +306,12 @@ void SimSensing::scanChannels(const CycleSettings &s, const Fingers &fingers, bo
                     continue;   // too far away to register
                 signal += f.strength * std::exp(-(du * du + dv * dv) / (2 * Sigma * Sigma));
             }
-            const int count = clampInt(s.atiTarget + m_bias[size_t(k)] + noise(3) + int(std::lround(signal)), 0, 65535);
+            int channelNoise = 0;
+            if (kind == SimNoiseModel::Kind::Builtin)
+                channelNoise = noise(3);
+            else if (kind == SimNoiseModel::Kind::Gaussian)
+                channelNoise = m_noiseModel->sample(k);
+            const int count = clampInt(s.atiTarget + m_bias[size_t(k)] + channelNoise + int(std::lround(signal)), 0, 65535);
             scan.counts[size_t(k)] = count;
             qint32 &refFx = m_refFx[size_t(k)];
             if (reseeding || refFx == 0)

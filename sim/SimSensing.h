@@ -8,6 +8,7 @@
 #include <array>
 
 class SimControllerMap;
+class SimNoiseModel;
 
 class SimSensing {
 public:
@@ -17,7 +18,8 @@ public:
     // Mode numbers as system info 0 reports them.
     enum Mode { Active = 0, IdleTouch = 1, Idle = 2, LP1 = 3, LP2 = 4 };
 
-    SimSensing(const SimControllerMap &map, Registers &regs);
+    // noise: per-channel noise settings (nullptr: the built-in noise everywhere).
+    SimSensing(const SimControllerMap &map, Registers &regs, SimNoiseModel *noise = nullptr);
 
     // Firmware start: clears the state, runs ATI and reseeds at the first cycle.
     void start(quint32 seed, bool marlowe, qint64 nowMs);
@@ -140,6 +142,7 @@ private:
 
     const SimControllerMap &m_map;
     Registers &m_regs;
+    SimNoiseModel *m_noiseModel = nullptr;
 
     quint32 m_rng = 1;
     bool m_marlowe = false;

@@ -5,6 +5,7 @@
 #include "SimController.h"
 #include "SimControllerMap.h"
 #include "SimFirmware.h"
+#include "SimNoiseModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -441,6 +442,86 @@ private slots:
         runTo(*sim, 130);
         QCOMPARE(word(*sim, touch + 2 * 7), 0);
         QCOMPARE(sim->registerByte(quint16(xy + 6)), quint8(0));
+    }
+
+    // Per-channel noise: a Gaussian channel's spread follows its sigma, a dead channel reads 0
+    // and a stuck one a fixed count; neither sees a finger.
+    void noiseModelChannels()
+    {
+        auto sim = make(makeConfig("TPX710", 2, 2));
+        QString why;
+        QVERIFY2(sim->noiseModel().apply({}, {{"all", "2"}, {"tx3rx7", "20"}, {"dead", "88"}, {"stuck", "tx4rx5"}}, &why),
+                 qPrintable(why));
+        const int counts = adr(*sim, "adr_CountStart");
+        const int refs = adr(*sim, "adr_ReferenceStart");
+        const int touch = adr(*sim, "adr_TouchStatusStart");
+        const int period = sim->cycleIntervalMs();
+        double sum[2] = {0, 0}, sum2[2] = {0, 0};
+        int stuckCount = -1;
+        constexpr int n = 4000;
+        for (int i = 1; i <= n; ++i) {
+            runTo(*sim, i * period);
+            for (int j = 0; j < 2; ++j) {
+                const double c = word(*sim, counts + 2 * (j == 0 ? 37 : 12));
+                sum[j] += c;
+                sum2[j] += c * c;
+            }
+            QCOMPARE(word(*sim, counts + 2 * 88), 0);
+            QCOMPARE(word(*sim, refs + 2 * 88), 0);
+            if (stuckCount < 0)
+                stuckCount = word(*sim, counts + 2 * 45);
+            QCOMPARE(word(*sim, counts + 2 * 45), stuckCount);
+        }
+        const double sigma[2] = {20, 2};
+        for (int j = 0; j < 2; ++j) {
+            const double sd = std::sqrt(sum2[j] / n - (sum[j] / n) * (sum[j] / n));
+            QVERIFY2(std::abs(sd - sigma[j]) < 0.06 * sigma[j], qPrintable(QString::number(sd)));
+        }
+        // Fingers over the dead and the stuck channel (10 x 15 channels over 768 x 1024).
+        for (int k : {88, 45}) {
+            const int t = k / 10, r = k % 10;
+            sim->setFinger(0, int((r + 0.5) * 76.8), int((t + 0.5) * 1024 / 15), 400);
+            runTo(*sim, (n + 10) * period + k);
+            QCOMPARE(word(*sim, touch + 2 * t) & (1 << r), 0);
+        }
+    }
+
+    void noiseCommand_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("described"); // empty: refused; "all" and "default" replace channel 7
+        QTest::newRow("all") << QStringList() << "all=3" << "all=gauss:3 seed=1";
+        QTest::newRow("channel over all") << QStringList() << "all=1 37=8 seed=5" << "all=gauss:1 37=gauss:8 seed=5";
+        QTest::newRow("tx rx name") << QStringList() << "TX14RX9=4" << "all=builtin 7=dead 149=gauss:4 seed=1";
+        QTest::newRow("dead and stuck lists") << QStringList() << "dead=tx0rx0,1 stuck=149" << "all=builtin 0=dead 1=dead 7=dead 149=stuck seed=1";
+        QTest::newRow("back to default") << QStringList{"default"} << "" << "all=builtin seed=1";
+        QTest::newRow("channel out of range") << QStringList() << "150=2" << "";
+        QTest::newRow("tx out of range") << QStringList() << "tx15rx0=2" << "";
+        QTest::newRow("negative amplitude") << QStringList() << "all=-1" << "";
+        QTest::newRow("bad dead channel") << QStringList() << "dead=rx1" << "";
+        QTest::newRow("unknown word") << QStringList{"loud"} << "" << "";
+    }
+
+    void noiseCommand()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, keys);
+        QFETCH(QString, described);
+        SimNoiseModel m;
+        m.setDead(7); // a refused command leaves this as it is; "default" clears it
+        QList<QPair<QString, QString>> kv;
+        for (const QString &w : keys.split(' ', Qt::SkipEmptyParts))
+            kv.append({w.section('=', 0, 0).toLower(), w.section('=', 1)});
+        QString why;
+        const bool ok = m.apply(words, kv, &why);
+        QCOMPARE(ok, !described.isEmpty());
+        if (!ok) {
+            QVERIFY(!why.isEmpty());
+            QCOMPARE(m.kind(7), SimNoiseModel::Kind::Dead);
+            return;
+        }
+        QCOMPARE(m.describe(), described);
     }
 
     void tooManyFingersAndPalm()

@@ -3,6 +3,7 @@
 #include "Checksums.h"
 #include "SimCT.h"
 #include "SimHub.h"
+#include "SimNoiseModel.h"
 #include "VhidServer.h"
 
 #include <QFileInfo>
@@ -814,6 +815,10 @@ void TestSimCT::controlCommands()
     QCOMPARE(hub.control("controller ct=1 none").left(2), QString("OK"));
     QVERIFY(!hub.ct(1)->controller()->config().present);
     QVERIFY(hub.control("controller ct=1 model=TPX999").startsWith("ERR "));
+    QCOMPARE(hub.control("noise ct=2 all=2 tx3rx7=12 dead=88 seed=9"), QString("OK ct=2 noise all=gauss:2 37=gauss:12 88=dead seed=9"));
+    QCOMPARE(hub.ct(2)->controller()->noiseModel().kind(88), SimNoiseModel::Kind::Dead);
+    QVERIFY(hub.control("noise ct=2 tx3rx7=loud").startsWith("ERR usage: noise "));
+    QVERIFY(hub.control("noise").startsWith("ERR usage: noise "));
 
     // Read-back: the identification registers as hex.
     QCOMPARE(hub.control("controller ct=2 default").left(2), QString("OK"));
