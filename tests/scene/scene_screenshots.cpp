@@ -1,5 +1,6 @@
-// Pictures of the channel scene for the docs, from synthetic frames (no device): 2D Basic with
-// counts, 2D XY Drawing with two finger traces, 3D Basic and 3D Advanced from two directions,
+// Pictures of the channel scene for the docs, from synthetic frames (no device): every preset
+// (2D Minimum, Basic, Advanced, XY Drawing with two finger traces, 3D Minimum, Basic, and 3D
+// Advanced from two directions),
 // and the gesture demo with an image sequence of the object pushed by a scroll and tapped.
 // With "window", the main window against a running ct-sim (TPX_CT_SIM, best with --demo):
 // the presets and custom panels and the gesture demo in the window.
@@ -419,13 +420,19 @@ int main(int argc, char **argv)
         view.grabFramebuffer().save(out + QLatin1Char('/') + name);
     };
     TSceneModel &scene = view.Scene();
+    ApplyPreset(scene, TScenePreset::Minimum2D, false);
+    shot(QStringLiteral("scene-2d-minimum.png"));
     ApplyPreset(scene, TScenePreset::Basic2D, false);
     shot(QStringLiteral("scene-2d-basic.png"));
+    ApplyPreset(scene, TScenePreset::Advanced2D, false);
+    shot(QStringLiteral("scene-2d-advanced.png"));
 
     ApplyPreset(scene, TScenePreset::XYDrawing2D, false);
     traces(view, session.Frame);
     shot(QStringLiteral("scene-2d-xy-drawing.png"));
 
+    ApplyPreset(scene, TScenePreset::Minimum3D, false);
+    shot(QStringLiteral("scene-3d-minimum.png"));
     ApplyPreset(scene, TScenePreset::Basic3D, false);
     shot(QStringLiteral("scene-3d-basic.png"));
     ApplyPreset(scene, TScenePreset::Advanced3D, false);
