@@ -2,7 +2,8 @@
 // with every stream on, and building the XY overlay from a full draw buffer. Counts heap
 // allocations on the way: the per-frame scene update must make none.
 // With a display (run under xvfb-run) also one full repaint of the viewer: 3D "Basic" with 150
-// labels, 2D "XY Drawing" with a full draw buffer and the gesture demo's textured sphere;
+// labels (GL), 2D "Basic" (raster), 2D "XY Drawing" with a full draw buffer (raster) and the
+// gesture demo's textured sphere (GL);
 // median and 95th percentile reported. The demo's motion step is timed without a display.
 
 #include <benchmark/benchmark.h>
@@ -19,8 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -138,16 +138,18 @@ void BM_OverlayFullBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_OverlayFullBuffer)->Unit(benchmark::kMicrosecond);
 
-// The viewer's paint, run directly and waited for.
+// The viewer's paint, run directly into a picture of its size (the GL renderer reads its
+// frame back inside the paint, so this is the whole cost of a changed picture).
 struct TimedView : TSceneView
 {
     using TSceneView::TSceneView;
+    QImage target;
     void paintNow()
     {
-        makeCurrent();
-        paintGL();
-        context()->functions()->glFinish();
-        doneCurrent();
+        if (target.size() != size())
+            target = QImage(size(), QImage::Format_RGB32);
+        invalidate();
+        render(&target);
     }
 };
 
@@ -160,6 +162,7 @@ void BM_Repaint(benchmark::State &state)
     TimedView view(session);
     const bool drawing = state.range(0) == 1;
     const bool demo = state.range(0) == 2;
+    const bool basic2D = state.range(0) == 3;
     view.resize(demo ? 750 : 500, demo ? 500 : 750);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) {
@@ -182,6 +185,8 @@ void BM_Repaint(benchmark::State &state)
         view.Scene().GestureDemo = true;
         view.Scene().ApplyViewDirection();
         view.Demo().Gesture(TDemoGesture::SwipeXPlus, TGestureDemo::Standard, TViewDirection::vdWest, false, 50, 0);
+    } else if (basic2D) {
+        ApplyPreset(view.Scene(), TScenePreset::Basic2D, false);
     } else {
         ApplyPreset(view.Scene(), TScenePreset::Basic3D, false);
     }
@@ -220,11 +225,18 @@ int main(int argc, char **argv)
     std::unique_ptr<QApplication> app;
     if (qEnvironmentVariableIsSet("DISPLAY")) {
         app = std::make_unique<QApplication>(argc, argv);
-        // mode 0: the paint; 1: rendered and read back; 2 (drawing only): traces drawn anew.
+        // mode 0: the paint into a picture; 1: grabbed as the tests do; 2 (drawing only): traces drawn anew.
         for (int mode : {0, 1}) {
             benchmark::RegisterBenchmark("BM_Repaint3DBasic", BM_Repaint)
                 ->ArgNames({"xy", "mode"})
                 ->Args({0, mode})
+                ->Iterations(100)
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (int mode : {0, 1}) {
+            benchmark::RegisterBenchmark("BM_Repaint2DBasic", BM_Repaint)
+                ->ArgNames({"xy", "mode"})
+                ->Args({3, mode})
                 ->Iterations(100)
                 ->Unit(benchmark::kMillisecond);
         }

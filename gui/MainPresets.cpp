@@ -115,7 +115,7 @@ void TScenePanelWiring::wirePresets()
     });
     connect(m_side.TouchStrengthCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_view.Overlay().touchStrength = on;
-        m_view.update();
+        m_view.invalidate();
     });
     for (QPushButton *b : {m_side.ResetViewButton, m_side.ResetViewButton2})
         connect(b, &QPushButton::clicked, this, [this] { m_scene.ResetView(); });
@@ -164,7 +164,7 @@ void TScenePanelWiring::syncControls()
     m_side.ActiveAreaCheck->setChecked(m_scene.ShowActiveArea());
     m_side.HideChannelsCheck->setChecked(m_scene.HideChannels());
     m_side.FullCanvasCheck->setChecked(m_scene.UseFullCanvas());
-    m_view.update();
+    m_view.invalidate();
 }
 
 // ---- View commands and what the display asks of the stream ----
@@ -203,7 +203,7 @@ void TScenePanelWiring::wireView()
             o.originRightTop = c == TSettingsPageXY::RightTop;
             o.originRightBottom = c == TSettingsPageXY::RightBottom;
             o.originLeftBottom = c == TSettingsPageXY::LeftBottom;
-            m_view.update();
+            m_view.invalidate();
         };
         origin(xy->DrawingOrigin());
         connect(xy, &TSettingsPageXY::drawingOriginChanged, this, origin);
@@ -366,7 +366,7 @@ void TScenePanelWiring::GestureDemoButtonClick()
         ApplyPreset(m_scene, TScenePreset::Basic2D, m_side.IndicatorsCheck->isChecked());
     syncTapTimer();
     syncUpdateTimer();
-    m_view.update();
+    m_view.invalidate();
 }
 
 void TScenePanelWiring::endDemoForDeviceStart()
@@ -379,7 +379,7 @@ void TScenePanelWiring::endDemoForDeviceStart()
     m_side.GestureDemoButton->setText(QStringLiteral("Launch &Gesture Demo"));
     syncTapTimer();
     syncUpdateTimer();
-    m_view.update();
+    m_view.invalidate();
 }
 
 void TScenePanelWiring::syncUpdateTimer()
@@ -415,14 +415,14 @@ void TScenePanelWiring::UpdateTimerTimer()
     }
     m_interval.start();
     m_demo.Clamp(m_scene.FFlip, m_s.FMaxTxs, m_s.FMaxRxs);
-    m_view.update();
+    m_view.invalidate();
 }
 
 void TScenePanelWiring::TapTimerTimer()
 {
     m_demo.TapTick();
     syncTapTimer();
-    m_view.update();
+    m_view.invalidate();
 }
 
 void TScenePanelWiring::demoFrame()

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "AboutDialog.h"
+#include "SceneGLRenderer.h"
 #include "AppPaths.h"
 #include "AppVersion.h"
 #include "IniFile.h"
@@ -95,7 +96,10 @@ void TMainForm::buildWebUpdates()
             [this](const QString &text, int type) { addMessage(text, TKvnItemType(type)); });
     connect(updater, &TWebUpdater::closeMainWindow, this, [this] { QTimer::singleShot(0, this, &QWidget::close); });
 
-    connect(AboutItem, &QAction::triggered, about, &QDialog::open);
+    connect(AboutItem, &QAction::triggered, about, [about] {
+        about->SetRenderer(TSceneGLRenderer::RendererString(), TSceneGLRenderer::SoftwareRendering());
+        about->open();
+    });
 
     installEventFilter(new TWebUpdatesHooks(updater, about, this));
 }

@@ -1,31 +1,31 @@
 #pragma once
-// The live channel scene on screen: draws what TSceneModel says with buffers and shaders (a
-// static box mesh, one glyph-atlas texture for the labels), then the XY overlay with QPainter
-// over the whole viewer. GPU objects are made in initializeGL and freed when the context goes;
-// a refresh uploads only the label quads, and only when a label changed.
+// The live channel scene on screen: a raster widget that takes the session's frames into the
+// scene model, decides when the picture changed, and has it drawn by one of two renderers: the
+// raster renderer for the 2D displays, the GL renderer (off screen, so the window never
+// recomposes through GL) for 3D and the gesture demo. Markers go over either with QPainter.
 
 #include "DrawBuffer.h"
 #include "GestureDemo.h"
 #include "SceneModel.h"
 
+#include <QImage>
 #include <QMatrix4x4>
-#include <QOpenGLBuffer>
-#include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+#include <QWidget>
 
 #include <array>
 #include <memory>
-#include <vector>
 
-class QOpenGLFramebufferObject;
-class QOpenGLShaderProgram;
-class QOpenGLTexture;
+class TSceneGLRenderer;
+class TSceneRasterRenderer;
 class TTuningSession;
 
-class TSceneView : public QOpenGLWidget, protected QOpenGLFunctions
+class TSceneView : public QWidget
 {
     Q_OBJECT
 public:
+    // Auto: raster for 2D, GL for 3D and the demo; GL: GL for all (to compare the two).
+    enum class TRendererChoice { Auto, GL };
+
     explicit TSceneView(TTuningSession &session, QWidget *parent = nullptr);
     ~TSceneView() override;
 
@@ -57,91 +57,38 @@ public:
     QPointF OverlayToWidget(QPointF p) const;
     QMatrix4x4 ViewProjection() const;
 
+    // The picture must be drawn anew (the model's own changes do this by themselves).
+    void invalidate();
+    // The picture as it is on screen, drawn now.
+    QImage grabFramebuffer();
+    void SetRendererChoice(TRendererChoice choice)
+    {
+        m_choice = choice;
+        invalidate();
+    }
+    bool UsesGL() const;
+
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
 
 private:
-    struct Glyph
-    {
-        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-        float advance = 0;
-    };
-    struct LabelKey
-    {
-        std::array<char, TSceneCell::TextCapacity> text{};
-        quint8 length = 0;
-        TVec3 pos;
-        float roll = 0;
-        bool visible = false;
-        bool operator==(const LabelKey &) const = default;
-    };
-
-    void releaseGL();
-    void buildAtlas();
-    bool labelsChanged();
-    void buildLabelVertices();
     void syncOverlayOptions();
-    void paintOverlay();
-    void paintTraces();
-    void paintOverlayLines();
-    void appendQuads(const std::vector<TOverlayLine> &lines, std::vector<float> &out) const;
-    void drawQuads(QOpenGLBuffer &buffer, int vertices);
-    void paintDemo(const QMatrix4x4 &vp);
+    bool takeShown();
 
     TTuningSession &m_session;
     TSceneModel m_scene;
     TDrawBuffer m_drawBuf;
     TOverlayOptions m_overlay;
     TGestureDemo m_demo;
-    std::array<QImage, 3> m_demoImages; // made at the first demo start or GL set-up
+    std::array<QImage, 3> m_demoImages; // made at the first check of a material
     TOverlayList m_overlayList;
-    std::vector<TOverlayLine> m_overlayLinesShown; // what the overlay line buffer holds
-    std::vector<float> m_overlayVertices;
-    int m_overlayVertexCount = 0;
-    QSize m_overlayLinesSize;
-
-    // GPU objects.
-    std::unique_ptr<QOpenGLShaderProgram> m_boxProgram;
-    std::unique_ptr<QOpenGLShaderProgram> m_textProgram;
-    std::unique_ptr<QOpenGLTexture> m_atlas;
-    QOpenGLBuffer m_cube{QOpenGLBuffer::VertexBuffer};
-    QOpenGLBuffer m_labels{QOpenGLBuffer::VertexBuffer};
-    std::unique_ptr<QOpenGLShaderProgram> m_traceProgram;
-    QOpenGLBuffer m_traces{QOpenGLBuffer::VertexBuffer};
-    std::unique_ptr<QOpenGLFramebufferObject> m_traceCanvas; // the traces drawn so far
-    std::unique_ptr<QOpenGLShaderProgram> m_blitProgram;
-    QOpenGLBuffer m_quad{QOpenGLBuffer::VertexBuffer};
-    QOpenGLBuffer m_overlayLines{QOpenGLBuffer::VertexBuffer};
-    std::unique_ptr<QOpenGLShaderProgram> m_demoProgram;
-    QOpenGLBuffer m_sphere{QOpenGLBuffer::VertexBuffer};
-    int m_sphereVertices = 0;
-    std::array<std::unique_ptr<QOpenGLTexture>, 3> m_demoTextures;
-    bool m_glReady = false;
-
-    // Labels on the CPU side.
-    std::array<Glyph, 128> m_glyphs{};
-    float m_lineHeight = 0;
-    std::array<LabelKey, ChannelCount> m_labelKeys{};
-    std::vector<float> m_labelVertices;
-    int m_labelVertexCount = 0;
-    bool m_labelsDirty = true;
-    quint64 m_builtGeneration = ~0ull;
-
-    // "Line Draw" traces: quads in widget pixels drawn onto a canvas texture as the buffer
-    // grows; the canvas is drawn again from the whole buffer only when it empties or what
-    // decides the traces' place and width changes. Every paint shows the canvas.
-    struct TraceKey
-    {
-        quint64 epoch = ~0ull;
-        int w = 0, h = 0, xr = 0, yr = 0, txs = 0, rxs = 0, fingers = 0, tsMax = 0;
-        bool flip = false, rightTop = false, rightBottom = false, leftBottom = false, full = false, strength = false;
-        bool operator==(const TraceKey &) const = default;
-    };
-    TraceKey m_traceKey;
+    std::unique_ptr<TSceneRasterRenderer> m_raster;
+    std::unique_ptr<TSceneGLRenderer> m_gl; // made when first needed
+    TRendererChoice m_choice = TRendererChoice::Auto;
+    bool m_changed = true;
 
     // What the last refresh put on screen; a refresh that changes none of it repaints nothing.
     struct ShownCell
@@ -159,10 +106,6 @@ private:
         int entries = -1, drawMode = -1, relX = 0, relY = 0, tsMax = 0;
         bool operator==(const ShownOverlay &) const = default;
     };
-    bool takeShown();
     std::array<ShownCell, ChannelCount> m_shownCells{};
     ShownOverlay m_shownOverlay;
-    int m_traceEntries = 0;
-    std::vector<TOverlayLine> m_traceLines;
-    std::vector<float> m_traceVertices;
 };

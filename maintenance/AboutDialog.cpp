@@ -28,7 +28,11 @@ TAboutDialog::TAboutDialog(const QString &programName, const QString &version, c
     LinkLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
     LinkLabel->setOpenExternalLinks(true);
     LinkLabel->setAccessibleName(webAddress);
-    for (QLabel *l : {NameLabel, VersionLabel, LinkLabel})
+    RendererLabel = new QLabel(this);
+    RendererLabel->setObjectName(QStringLiteral("RendererLabel"));
+    RendererLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    RendererLabel->hide();
+    for (QLabel *l : {NameLabel, VersionLabel, LinkLabel, RendererLabel})
         layout->addWidget(l, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
 
@@ -51,4 +55,11 @@ TAboutDialog::TAboutDialog(const QString &programName, const QString &version, c
         accept();
         emit checkForUpdates();
     });
+}
+
+void TAboutDialog::SetRenderer(const QString &renderer, bool software)
+{
+    RendererLabel->setText(QStringLiteral("Graphics: ") + renderer
+                           + (software ? QStringLiteral(" (software rendering)") : QString()));
+    RendererLabel->show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The About box of both programs: name, version, the maker's web link and "Check For Updates",
-// which the program reveals once its update checker is ready.
+// which the program reveals once its update checker is ready; the OpenGL renderer when the
+// program has a 3D view.
 
 #include <QDialog>
 
@@ -17,8 +18,13 @@ public:
     QLabel *NameLabel = nullptr;
     QLabel *VersionLabel = nullptr;
     QLabel *LinkLabel = nullptr;
+    QLabel *RendererLabel = nullptr; // hidden until the program names its graphics renderer
     QPushButton *CheckUpdatesButton = nullptr; // hidden until the program shows it
     QPushButton *OkButton = nullptr;
+
+    // The OpenGL renderer the program draws with, and whether it renders in software (a user
+    // who reports slowness then tells which path they are on).
+    void SetRenderer(const QString &renderer, bool software);
 
 signals:
     void checkForUpdates();

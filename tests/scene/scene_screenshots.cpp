@@ -1,17 +1,20 @@
-// Pictures of the channel scene for the docs, from synthetic frames (no device): 2D Basic with
-// counts, 2D XY Drawing with two finger traces, 3D Basic and 3D Advanced from two directions,
+// Pictures of the channel scene for the docs, from synthetic frames (no device): every preset
+// (2D Minimum, Basic, Advanced, XY Drawing with two finger traces, 3D Minimum, Basic, and 3D
+// Advanced from two directions),
 // and the gesture demo with an image sequence of the object pushed by a scroll and tapped.
 // With "window", the main window against a running ct-sim (TPX_CT_SIM, best with --demo):
 // the presets and custom panels and the gesture demo in the window.
-// With "cpu", the same set-up streams for SECONDS with a preset (2d-minimum, 2d-basic,
-// 3d-advanced; "full" adds every stream block) and prints the process's CPU use from /proc/self/stat.
+// With "cpu", the same set-up streams for SECONDS with a preset (2d-minimum, 2d-basic, 2d-advanced,
+// 2d-xy-drawing, 3d-minimum, 3d-basic, 3d-advanced; "full" adds every stream block) or stays
+// connected without streaming ("idle"), and prints the process's CPU use from /proc/self/stat and
+// the latency from a decoded frame to the window's flush that shows it (median, 95th percentile).
 // With "switchxy", the main window against a running ct-sim (TPX_CT_SIM, without --demo): the
 // XY settings applied with "Switch XY", 2D "Basic" with indicators and one finger held over
 // Tx 4 / Rx 6: the scene in landscape with the marker on that channel.
 // Usage: scene-screenshots <output folder>            (under xvfb-run)
 //        scene-screenshots window <output folder>
 //        scene-screenshots switchxy <output folder>
-//        scene-screenshots cpu 2d-minimum|2d-basic|3d-advanced [full] SECONDS
+//        scene-screenshots cpu PRESET|idle [full] [gl] SECONDS   ("gl": the GL renderer for 2D too)
 
 #include "Dialogs.h"
 #include "FakeHidBackend.h"
@@ -24,6 +27,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QToolButton>
@@ -35,7 +40,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,6 +116,57 @@ struct PaintCounter : QObject
     }
 };
 
+// Frame arrival to pixels presented: a decoded frame is stamped when the session hands it out,
+// the refresh that takes it in keeps its stamp, and the window's flush after the scene painted
+// it (backing store or GL composition swap, both inside the top-level window's update request)
+// ends its wait. Only refreshes that repaint the scene give a sample.
+struct LatencyProbe : QObject
+{
+    QElapsedTimer clock;
+    QWidget *top = nullptr;
+    QObject *scene = nullptr;
+    qint64 lastArrival = -1, taken = -1, painted = -1;
+    std::vector<double> samples; // ms
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == scene && e->type() == QEvent::Paint && taken >= 0) {
+            painted = taken;
+            taken = -1;
+        }
+        return QObject::eventFilter(o, e);
+    }
+    bool isWindow(QObject *o) const { return top && (o == top || o == top->windowHandle()); }
+    void presented()
+    {
+        if (painted < 0)
+            return;
+        samples.push_back(double(clock.nsecsElapsed() - painted) / 1e6);
+        painted = -1;
+    }
+    double percentile(double p)
+    {
+        if (samples.empty())
+            return 0;
+        std::sort(samples.begin(), samples.end());
+        return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+    }
+};
+LatencyProbe *g_probe = nullptr;
+
+class ProbedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *o, QEvent *e) override
+    {
+        const bool flush = g_probe && e->type() == QEvent::UpdateRequest && g_probe->isWindow(o);
+        const bool done = QApplication::notify(o, e);
+        if (flush)
+            g_probe->presented();
+        return done;
+    }
+};
+
 bool startStream(TMainForm &w)
 {
     w.move(10, 10);
@@ -128,19 +187,40 @@ bool startStream(TMainForm &w)
     return true;
 }
 
-int cpuUse(const QString &preset, bool full, int seconds)
+// "idle": connected, not streaming; otherwise the preset's name.
+int cpuUse(const QString &preset, bool full, bool gl, int seconds)
 {
     TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
-    if (!startStream(w))
-        return 1;
+    if (gl)
+        w.SceneView->SetRendererChoice(TSceneView::TRendererChoice::GL);
     TTuningSession &s = w.session();
-    const TScenePreset p = preset == QLatin1String("3d-advanced") ? TScenePreset::Advanced3D
-                           : preset == QLatin1String("2d-minimum") ? TScenePreset::Minimum2D
-                                                                    : TScenePreset::Basic2D;
-    // From another preset first, so that the click changes the display.
-    QTest::mouseClick(w.Side->PresetButtons[size_t(TScenePreset::XYDrawing2D)], Qt::LeftButton);
-    QTest::mouseClick(w.Side->PresetButtons[size_t(p)], Qt::LeftButton);
-    if (full) {
+    const bool idle = preset == QLatin1String("idle");
+    if (idle) {
+        w.move(10, 10);
+        w.show();
+        if (!QTest::qWaitFor([&w] { return w.StartButton->isEnabled(); }, 10000)) {
+            std::fprintf(stderr, "no CT\n");
+            return 1;
+        }
+    } else if (!startStream(w)) {
+        return 1;
+    }
+    static const std::pair<const char *, TScenePreset> names[] = {
+        {"2d-minimum", TScenePreset::Minimum2D}, {"2d-basic", TScenePreset::Basic2D},
+        {"2d-advanced", TScenePreset::Advanced2D}, {"2d-xy-drawing", TScenePreset::XYDrawing2D},
+        {"3d-minimum", TScenePreset::Minimum3D}, {"3d-basic", TScenePreset::Basic3D},
+        {"3d-advanced", TScenePreset::Advanced3D}};
+    TScenePreset p = TScenePreset::Basic2D;
+    for (const auto &[name, value] : names)
+        if (preset == QLatin1String(name))
+            p = value;
+    if (!idle) {
+        // From another preset first, so that the click changes the display.
+        const TScenePreset other = p == TScenePreset::XYDrawing2D ? TScenePreset::Basic2D : TScenePreset::XYDrawing2D;
+        QTest::mouseClick(w.Side->PresetButtons[size_t(other)], Qt::LeftButton);
+        QTest::mouseClick(w.Side->PresetButtons[size_t(p)], Qt::LeftButton);
+    }
+    if (full && !idle) {
         for (const char16_t *f : {u"Stream.XYData", u"Stream.ProxStatus", u"Stream.TouchStatus", u"Stream.SnapStatus",
                                   u"Stream.Gesture", u"Stream.CountValues", u"Stream.ReferenceValues",
                                   u"Stream.DeltaValues", u"Stream.ALPCounts", u"Stream.ALPLTA", u"Stream.ALPProxStatus"})
@@ -153,21 +233,39 @@ int cpuUse(const QString &preset, bool full, int seconds)
     int refreshes = 0, frames = 0;
     PaintCounter paints;
     w.SceneView->installEventFilter(&paints);
-    QObject::connect(&s, &TTuningSession::refreshDue, [&refreshes] { ++refreshes; });
-    QObject::connect(&s, &TTuningSession::frameDecoded, [&frames] { ++frames; });
+    LatencyProbe probe;
+    probe.clock.start();
+    probe.top = &w;
+    probe.scene = w.SceneView;
+    w.SceneView->installEventFilter(&probe);
+    QObject::connect(&s, &TTuningSession::refreshDue, [&] {
+        ++refreshes;
+        probe.taken = probe.lastArrival;
+    });
+    QObject::connect(&s, &TTuningSession::frameDecoded, [&] {
+        ++frames;
+        probe.lastArrival = probe.clock.nsecsElapsed();
+    });
     QTest::qWait(1000);
     refreshes = frames = paints.count = 0;
+    g_probe = &probe;
+    probe.samples.clear();
     QElapsedTimer wall;
     const double before = cpuSeconds();
     wall.start();
-    QTest::qWait(seconds * 1000);
+    // An event loop of its own: QTest::qWait would wake every 10 ms and count itself.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double used = cpuSeconds() - before;
     const double elapsed = double(wall.elapsed()) / 1000.0;
-    std::printf("%s%s: %d-byte frames, %d frames, %d refreshes, %d repaints in %.1f s; CPU %.2f s = %.1f %% of one "
-                "core\n",
-                qPrintable(preset), full ? " full selection" : "", int(s.Request.StreamLength), frames, refreshes,
-                paints.count, elapsed, used, 100.0 * used / elapsed);
-    return s.Run.FIsStreaming ? 0 : 1;
+    g_probe = nullptr;
+    std::printf("%s%s%s: %d-byte frames, %d frames, %d refreshes, %d repaints in %.1f s; CPU %.2f s = %.1f %% of one "
+                "core; latency frame to screen median %.1f ms, 95th percentile %.1f ms (%d samples)\n",
+                qPrintable(preset), full ? " full selection" : "", gl ? " (GL for all)" : "", int(s.Request.StreamLength), frames, refreshes,
+                paints.count, elapsed, used, 100.0 * used / elapsed, probe.percentile(0.5), probe.percentile(0.95),
+                int(probe.samples.size()));
+    return idle || s.Run.FIsStreaming ? 0 : 1;
 }
 
 // One control command to the running ct-sim; its answer.
@@ -286,10 +384,11 @@ void demoShots(TSceneView &view, TTuningSession &session, const QString &out)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    ProbedApplication app(argc, argv);
     if (argc > 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("cpu")) {
-        const bool full = argc > 4 && QString::fromLocal8Bit(argv[3]) == QLatin1String("full");
-        return cpuUse(QString::fromLocal8Bit(argv[2]), full, QString::fromLocal8Bit(argv[argc - 1]).toInt());
+        const QStringList options = QCoreApplication::arguments().mid(3, argc - 4);
+        return cpuUse(QString::fromLocal8Bit(argv[2]), options.contains(QLatin1String("full")),
+                      options.contains(QLatin1String("gl")), QString::fromLocal8Bit(argv[argc - 1]).toInt());
     }
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("switchxy")) {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
@@ -321,13 +420,19 @@ int main(int argc, char **argv)
         view.grabFramebuffer().save(out + QLatin1Char('/') + name);
     };
     TSceneModel &scene = view.Scene();
+    ApplyPreset(scene, TScenePreset::Minimum2D, false);
+    shot(QStringLiteral("scene-2d-minimum.png"));
     ApplyPreset(scene, TScenePreset::Basic2D, false);
     shot(QStringLiteral("scene-2d-basic.png"));
+    ApplyPreset(scene, TScenePreset::Advanced2D, false);
+    shot(QStringLiteral("scene-2d-advanced.png"));
 
     ApplyPreset(scene, TScenePreset::XYDrawing2D, false);
     traces(view, session.Frame);
     shot(QStringLiteral("scene-2d-xy-drawing.png"));
 
+    ApplyPreset(scene, TScenePreset::Minimum3D, false);
+    shot(QStringLiteral("scene-3d-minimum.png"));
     ApplyPreset(scene, TScenePreset::Basic3D, false);
     shot(QStringLiteral("scene-3d-basic.png"));
     ApplyPreset(scene, TScenePreset::Advanced3D, false);

@@ -390,13 +390,19 @@ void TstScenePanel::gestureDemoReactsToFrames()
 
     // A tap from the controller: the object sinks and comes back on the tap timer.
     const float y0 = demo().Outer.position.y;
+    // The lowest point, seen on every tick of the animation however quickly it runs.
+    float lowest = y0;
+    QTimer *tap = find<QTimer>("TapTimer");
+    const QMetaObject::Connection watch =
+        connect(tap, &QTimer::timeout, this, [&] { lowest = std::min(lowest, demo().Outer.position.y); });
     s.Frame.GestureEvents0 = 1;
     s.Frame.GestureEvents1 = 0;
     emit s.frameDecoded();
     s.Frame.GestureEvents0 = 0;
-    QVERIFY(find<QTimer>("TapTimer")->isActive());
-    QTRY_VERIFY(demo().Outer.position.y < y0 - 1.0f);
-    QTRY_VERIFY(!find<QTimer>("TapTimer")->isActive());
+    QVERIFY(tap->isActive());
+    QTRY_VERIFY(!tap->isActive());
+    disconnect(watch);
+    QVERIFY(lowest < y0 - 1.0f);
     QVERIFY(qAbs(demo().Outer.position.y - y0) < 1e-4f);
 
     // A press and hold keeps it down while the hold bit stays; a frame without it lets go.

@@ -2,13 +2,16 @@
 // orientations, a touched cell is red, a channel not in use is absent, a full draw buffer
 // renders, and the 150 cells are readable through accessibility.
 
+#include "AboutDialog.h"
 #include "FakeHidBackend.h"
+#include "SceneGLRenderer.h"
 #include "SceneView.h"
 #include "TuningSession.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -47,6 +50,8 @@ private slots:
     void repaintsOnlyWhenTheSceneChanged();
     void demoObjectRenders_data();
     void demoObjectRenders();
+    void renderersAndTheirChoice();
+    void aboutBoxNamesTheRenderer();
 
 private:
     std::unique_ptr<FakeHidBackend> m_backend;
@@ -392,6 +397,56 @@ void TestSceneView::demoObjectRenders()
     scene.GestureDemo = false;
     scene.ApplyViewDirection();
     QVERIFY(img != m_view->grabFramebuffer());
+}
+
+void TestSceneView::renderersAndTheirChoice()
+{
+    // 2D draws on the raster backing store; 3D and the demo through GL; both show the same grid.
+    TSceneModel &scene = m_view->Scene();
+    scene.FFlip = scene.SwitchXY = true;
+    scene.SetDisplay(TDisplayMode::Display2D);
+    scene.SetTextDisplay(TTextDisplay::Counts);
+    m_view->resize(750, 500);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_session->Frame.FTouchBools[size_t(4 * 10 + 6)] = true;
+    m_session->Run.FIsStreaming = true;
+    m_view->refresh();
+    QVERIFY(!m_view->UsesGL());
+    const QImage raster = m_view->grabFramebuffer();
+    m_view->SetRendererChoice(TSceneView::TRendererChoice::GL);
+    QVERIFY(m_view->UsesGL());
+    const QImage gl = m_view->grabFramebuffer();
+    QCOMPARE(raster.size(), gl.size());
+    // Cell centres: the same colour from both renderers (labels and edges aside).
+    for (int t = 0; t < 15; ++t) {
+        for (int r = 0; r < 10; ++r) {
+            const QRectF cell = m_view->CellRect(t, r);
+            const QPoint at = (cell.topLeft() + QPointF(cell.width() * 0.15, cell.height() * 0.15)).toPoint();
+            const QRgb a = raster.pixel(at), b = gl.pixel(at);
+            QVERIFY2(qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2,
+                     qPrintable(QStringLiteral("Tx %1 Rx %2: %3 vs %4").arg(t).arg(r).arg(a, 0, 16).arg(b, 0, 16)));
+        }
+    }
+    QVERIFY(reddish(gl.pixel(m_view->CellRect(4, 6).center().toPoint())));
+    m_view->SetRendererChoice(TSceneView::TRendererChoice::Auto);
+    scene.SetDisplay(TDisplayMode::Display3D);
+    QVERIFY(m_view->UsesGL());
+}
+
+void TestSceneView::aboutBoxNamesTheRenderer()
+{
+    const QString renderer = TSceneGLRenderer::RendererString();
+    QVERIFY(!renderer.isEmpty());
+    // Xvfb has no GPU: Mesa renders in software.
+    QVERIFY2(TSceneGLRenderer::SoftwareRendering(), qPrintable(renderer));
+    QVERIFY(TSceneGLRenderer::IsSoftware(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)")));
+    QVERIFY(!TSceneGLRenderer::IsSoftware(QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)")));
+    TAboutDialog about(QStringLiteral("Korvan TPX7XX-G200"), QStringLiteral("V0.1.0.0"), QStringLiteral("https://x.example"));
+    QVERIFY(about.RendererLabel->isHidden());
+    about.SetRenderer(renderer, true);
+    QCOMPARE(about.RendererLabel->text(), QStringLiteral("Graphics: %1 (software rendering)").arg(renderer));
+    QVERIFY(!about.RendererLabel->isHidden());
 }
 
 QTEST_MAIN(TestSceneView)
