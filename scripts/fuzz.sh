@@ -11,7 +11,7 @@ TARGET=${1:-all}
 SECONDS_EACH=${2:-30}
 BUILD=${TPX_FUZZ_BUILD_DIR:-build-fuzz}
 ALL=(fuzz_hex fuzz_memorymap fuzz_stream fuzz_frame fuzz_sim_reports fuzz_sim_control
-     fuzz_ini fuzz_settingsfile fuzz_hexexport fuzz_webupdate fuzz_archive_listing fuzz_minver)
+     fuzz_ini fuzz_settingsfile fuzz_hexexport fuzz_webupdate fuzz_archive_listing fuzz_minver fuzz_capture)
 
 if [ "$TARGET" = all ]; then targets=("${ALL[@]}"); else targets=("$TARGET"); fi
 for t in "${targets[@]}"; do
