@@ -624,9 +624,10 @@ void TestTpxctl::recordRefusesWhatItCannotWrite_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("err");
-    QTest::newRow("missing folder") << tmp(QStringLiteral("none/x.tpxcap")) << QStringLiteral("the folder does not exist");
-    QTest::newRow("a folder") << tmp(QStringLiteral("locks")) << QStringLiteral("is a folder");
-    QTest::newRow("a pipe") << tmp(QStringLiteral("pipe")) << QStringLiteral("is not a regular file");
+    // @TMP@ is the test's folder.
+    QTest::newRow("missing folder") << QStringLiteral("@TMP@/none/x.tpxcap") << QStringLiteral("the folder does not exist");
+    QTest::newRow("a folder") << QStringLiteral("@TMP@/locks") << QStringLiteral("is a folder");
+    QTest::newRow("a pipe") << QStringLiteral("@TMP@/pipe") << QStringLiteral("is not a regular file");
     // The folder exists but takes no file, even from root: the writer's own refusal, with the controller running.
     QTest::newRow("no file can be made") << QStringLiteral("/proc/tpxctl.tpxcap") << QStringLiteral("Unable to record: ");
 }
@@ -635,6 +636,7 @@ void TestTpxctl::recordRefusesWhatItCannotWrite()
 {
     QFETCH(QString, path);
     QFETCH(QString, err);
+    path.replace(QStringLiteral("@TMP@"), QFileInfo(tmp(QStringLiteral("x"))).absolutePath());
     QVERIFY(::mkfifo(QFile::encodeName(tmp(QStringLiteral("pipe"))).constData(), 0600) == 0);
     const QFileInfo before(path);
     const Result r = run({QStringLiteral("record"), path, QStringLiteral("--seconds"), QStringLiteral("1")});
@@ -673,6 +675,8 @@ void TestTpxctl::recordStopsOnInterrupt()
     TCaptureReader reader;
     QVERIFY2(reader.Open(capture), qPrintable(reader.ErrorString()));
     QVERIFY(reader.ReportCount() > 0);
+    QVERIFY(reader.Metadata().has(CaptureFormat::Key::Note));
+    QCOMPARE(reader.Metadata().text(CaptureFormat::Key::Note), QString());
     QVERIFY2(out.startsWith(QString::number(reader.ReportCount()) + QLatin1Char(' ')), qPrintable(out));
 }
 
