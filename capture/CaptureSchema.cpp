@@ -71,8 +71,11 @@ bool CaptureSchema::Create(QSqlDatabase &db, const TCaptureMetadata &metadata, Q
     all.setText(CaptureFormat::Key::FormatVersion, QString::number(CaptureFormat::Version));
     for (auto it = all.Values.cbegin(); ok && it != all.Values.cend(); ++it) {
         q.bindValue(0, it.key());
+        // An empty value (no note) is bound as '', not as NULL, which the table refuses.
         if (all.Binary.value(it.key()))
-            q.bindValue(1, it.value());
+            q.bindValue(1, it.value().isNull() ? QByteArray("") : it.value());
+        else if (it.value().isEmpty())
+            q.bindValue(1, QStringLiteral(""));
         else
             q.bindValue(1, QString::fromUtf8(it.value()));
         ok = q.exec();

@@ -222,12 +222,25 @@ void TCli::Progress(const QString &what, int done, int total)
     m_progressOpen = true;
 }
 
+void TCli::ProgressText(const QString &text)
+{
+    if (!ShowProgress())
+        return;
+    // Padded so that a shorter line covers a longer one before it.
+    const QByteArray line = (QLatin1Char('\r') + text.leftJustified(m_lastProgressWidth)).toUtf8();
+    m_lastProgressWidth = int(text.size());
+    fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    fflush(stderr);
+    m_progressOpen = true;
+}
+
 void TCli::EndProgress()
 {
     if (m_progressOpen) {
         fputc('\n', stderr);
         m_progressOpen = false;
         m_lastPercent = -1;
+        m_lastProgressWidth = 0;
     }
 }
 

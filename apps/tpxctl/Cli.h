@@ -22,6 +22,7 @@ enum TExitCode {
     exUsage = 2,        // the command line is wrong
     exNoCt = 3,         // no CT (or not the one asked for)
     exFileRefused = 4,  // a file that cannot be read, is refused, or cannot be written
+    exBelowLimit = 5,   // snr: measured, and channels are below the SNR limit
 };
 
 struct TCliOption
@@ -107,6 +108,8 @@ public:
     // Progress for long work goes to standard error only when it is a terminal.
     bool ShowProgress() const;
     void Progress(const QString &what, int done, int total);
+    // A progress line replacing the previous one ("Recording: 12 s, ..."); only where progress shows.
+    void ProgressText(const QString &text);
     void EndProgress();
 
     // ---- Numbers as the user types them: 0x1F, 1Fh, 31 (hex when hexDefault and no prefix) ----
@@ -114,6 +117,7 @@ public:
 
 private:
     int m_lastPercent = -1;
+    int m_lastProgressWidth = 0;
     bool m_progressOpen = false;
     QStringList m_errorsShown; // an error line and its dialog say the same: once is enough
 };

@@ -12,6 +12,7 @@ const char *const ExitCodes[][2] = {
     {"2", "usage error"},
     {"3", "no CT, or not the one --ct names"},
     {"4", "file refused: missing, unreadable, failing its checks, or not writable"},
+    {"5", "snr: measured, and channels are below the SNR limit"},
 };
 
 const char *const Intro =

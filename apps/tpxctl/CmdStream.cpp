@@ -15,24 +15,16 @@ namespace {
 
 int RunStream(TCli &cli)
 {
-    quint16 word = StreamSelection::Default;
-    if (cli.Values.contains(QStringLiteral("--select"))) {
-        QString unknown;
-        if (!StreamSelection::Parse(cli.Value(QStringLiteral("--select")), &word, &unknown))
-            return cli.Usage(QStringLiteral("--select takes %1, not '%2'")
-                                 .arg(StreamSelection::AllNames().join(QLatin1Char(',')), unknown));
-    }
+    quint16 word = 0;
+    if (const int r = ParseSelect(cli, &word))
+        return r;
     int frames = 0;
     double seconds = 0;
     if (cli.Values.contains(QStringLiteral("--frames"))
         && (!TCli::ParseNumber(cli.Value(QStringLiteral("--frames")), &frames) || frames < 1))
         return cli.Usage(QStringLiteral("--frames takes a number above 0"));
-    if (cli.Values.contains(QStringLiteral("--seconds"))) {
-        bool ok = false;
-        seconds = cli.Value(QStringLiteral("--seconds")).toDouble(&ok);
-        if (!ok || seconds <= 0)
-            return cli.Usage(QStringLiteral("--seconds takes a number above 0"));
-    }
+    if (const int r = ParseSeconds(cli, QStringLiteral("--seconds"), &seconds))
+        return r;
     const QString formatName = cli.Value(QStringLiteral("--format"), cli.Json ? QStringLiteral("jsonl") : QStringLiteral("tsv"));
     const TStreamOutput::Format format = formatName == QLatin1String("csv")     ? TStreamOutput::Csv
                                          : formatName == QLatin1String("jsonl") ? TStreamOutput::Jsonl
@@ -92,8 +84,7 @@ const TCommandRegistration reg{
                     "values; jsonl one JSON object per frame named by those columns (--json is --format jsonl). The stream "
                     "runs until N frames or S seconds, Ctrl+C, or until the reader of a pipe goes away (`| head`); the "
                     "controller is switched off at the end. Lost frames are reported on standard error."),
-     {{QStringLiteral("--select"), QStringLiteral("LIST"),
-       QStringLiteral("Comma-separated streams: counts, refs, deltas, status, xy, alp. Default: status,xy."), {}},
+     {SelectOption(),
       {QStringLiteral("--frames"), QStringLiteral("N"), QStringLiteral("Stop after N frames."), {}},
       {QStringLiteral("--seconds"), QStringLiteral("S"), QStringLiteral("Stop after S seconds."), {}},
       {QStringLiteral("--format"), QStringLiteral("tsv|csv|jsonl"), QStringLiteral("Output format. Default: tsv."),

@@ -1,6 +1,7 @@
 #include "Device.h"
 
 #include "AppPaths.h"
+#include "StreamSelection.h"
 #include "TuningSession.h"
 
 #include <QCoreApplication>
@@ -162,6 +163,51 @@ const TCliOption &KeepPowerOption()
                                                   "controller is switched off; the next command starts it afresh, as Start does."),
                                    {}};
     return option;
+}
+
+const TCliOption &SelectOption()
+{
+    static const TCliOption option{QStringLiteral("--select"), QStringLiteral("LIST"),
+                                   QStringLiteral("Comma-separated streams: counts, refs, deltas, status, xy, alp. Default: status,xy."),
+                                   {}};
+    return option;
+}
+
+int ParseSelect(TCli &cli, quint16 *word)
+{
+    *word = StreamSelection::Default;
+    if (!cli.Values.contains(SelectOption().Name))
+        return exOk;
+    QString unknown;
+    if (!StreamSelection::Parse(cli.Value(SelectOption().Name), word, &unknown))
+        return cli.Usage(QStringLiteral("--select takes %1, not '%2'")
+                             .arg(StreamSelection::AllNames().join(QLatin1Char(',')), unknown));
+    return exOk;
+}
+
+int CheckOutputFile(TCli &cli, const QString &given, QString *absolute)
+{
+    const QFileInfo info(given);
+    *absolute = info.absoluteFilePath();
+    if (info.isDir())
+        return cli.Fail(exFileRefused, QStringLiteral("%1: is a folder").arg(given));
+    if (info.exists() && !info.isFile())
+        return cli.Fail(exFileRefused, QStringLiteral("%1: is not a regular file").arg(given));
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return cli.Fail(exFileRefused, QStringLiteral("%1: the folder does not exist").arg(given));
+    return exOk;
+}
+
+int ParseSeconds(TCli &cli, const QString &option, double *seconds)
+{
+    if (!cli.Values.contains(option))
+        return exOk;
+    bool ok = false;
+    const double value = cli.Value(option).toDouble(&ok);
+    if (!ok || !(value > 0) || value > 1e9)
+        return cli.Usage(QStringLiteral("%1 takes a number above 0").arg(option));
+    *seconds = value;
+    return exOk;
 }
 
 void TControllerRun::Stop()

@@ -47,6 +47,17 @@ int SelectCt(TCli &cli, TKorvanDevList &list, TKorvanHidTool &tool, const std::f
 // built during static initialisation).
 const TCliOption &KeepPowerOption();
 
+// --select of the commands that stream (stream, record): the same option and default, so that a
+// capture recorded with the defaults replays into `stream` with the defaults.
+const TCliOption &SelectOption();
+// The selection word --select names (StreamSelection::Default without it); exOk or the usage error.
+int ParseSelect(TCli &cli, quint16 *word);
+// A file a command is about to write (replacing it when it exists), checked before any work:
+// its folder exists and it is no folder, device or pipe. exOk with *absolute, or exFileRefused.
+int CheckOutputFile(TCli &cli, const QString &given, QString *absolute);
+// A number above 0 given with option (left alone when the option is absent); exOk or the usage error.
+int ParseSeconds(TCli &cli, const QString &option, double *seconds);
+
 class TControllerRun
 {
 public:

@@ -1,12 +1,14 @@
 // tpxctl started as its own process, as a shell or a production script starts it, against
 // the simulator and without any display: each command's main path and error exits, JSON
 // output, a stream into `head`, settings files across controllers, flashing a shipped image,
-// and two programs on one CT.
+// two programs on one CT, a recording replayed into a stream, and the noise measurement.
 
+#include "CaptureReader.h"
 #include "CtLock.h"
 #include "MemoryMap.h"
 #include "SessionRig.h"
 #include "SettingsFile.h"
+#include "StreamSelection.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -20,6 +22,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -68,6 +71,11 @@ private slots:
     void lockOfAKilledProcessDoesNotBlock();
     void debugToolRespectsTheLock();
     void manPageAndCompletion();
+    void recordThenReplayIntoStream();
+    void recordRefusesWhatItCannotWrite_data();
+    void recordRefusesWhatItCannotWrite();
+    void recordStopsOnInterrupt();
+    void snrFindsTheSimulatorsNoise();
 
 private:
     struct Result
@@ -82,6 +90,8 @@ private:
     bool startStream(QProcess &p, const QStringList &options);
     QString control(const QString &command) { return m_sim->control(command); }
     QString tmp(const QString &name) const { return m_sim->tempPath(name); }
+    // A settings file of the simulated controller with registers changed (name, value).
+    QString tunedSettings(const QList<QPair<QString, int>> &changes);
 };
 
 void TestTpxctl::init()
@@ -192,6 +202,17 @@ void TestTpxctl::exits_data()
     row("stream no frames", none, L{"stream", "--frames", "0"}, 2, none, "--frames");
     row("stream unknown format", none, L{"stream", "--format", "xml"}, 2, none, "tsv|csv|jsonl");
     row("stream without controller", "controller none", L{"stream", "--frames", "3"}, 1, none, usage);
+    row("record no seconds", none, L{"record", "x.tpxcap", "--seconds", "0"}, 2, none, "--seconds");
+    row("record unknown selection", none, L{"record", "x.tpxcap", "--select", "foo"}, 2, none, "not 'foo'");
+    row("record without file", none, L{"record"}, 2, none, "usage: tpxctl record");
+    row("record without controller", "controller none", L{"record", "@TMP@/x.tpxcap", "--seconds", "1"}, 1, none, usage);
+    row("snr", none, L{"snr", "--noise-frames", "100", "--signal-seconds", "0.5", "--csv", "@TMP@/snr.csv"}, 0,
+        "0 with SNR, 150 without touch, 0 below the limit", none);
+    row("snr too few noise frames", none, L{"snr", "--noise-frames", "99"}, 2, none, "at least 100");
+    row("snr bad limit", none, L{"snr", "--limit", "-1"}, 2, none, "--limit");
+    row("snr csv into no folder", none, L{"snr", "--csv", "@TMP@/none/snr.csv"}, 4, none, "the folder does not exist");
+    row("snr another device's settings", none, L{"snr", "--settings", "@TMP@/other.ini"}, 4, none, "Nothing was measured");
+    row("snr without controller", "controller none", L{"snr", "--noise-frames", "100"}, 1, none, usage);
     row("flash a missing file", none, L{"flash", "@TMP@/none.hex"}, 4, none, "no such file");
     row("flash a garbled file", none, L{"flash", "@TMP@/garbled.hex"}, 4, none, "refused for programming");
     row("flash without bootloader", "controller bootloader=0", L{"flash", "@TMP@/garbled.hex"}, 1, none, "No bootloader");
@@ -499,7 +520,7 @@ void TestTpxctl::manPageAndCompletion()
     const Result completion = run({QStringLiteral("--completion"), QStringLiteral("bash")});
     QCOMPARE(completion.exit, 0);
     QVERIFY(completion.out.contains(QLatin1String("complete -o filenames -F _tpxctl tpxctl")));
-    for (const char *command : {"list", "info", "read", "write", "get", "set", "settings", "stream", "flash", "help"}) {
+    for (const char *command : {"list", "info", "read", "write", "get", "set", "settings", "stream", "record", "snr", "flash", "help"}) {
         const QString name = QString::fromLatin1(command);
         QVERIFY2(help.out.contains(QStringLiteral("\n  ") + name + QLatin1Char(' ')), command);
         QVERIFY2(man.out.contains(QStringLiteral(".SS \"") + name), command);
@@ -513,6 +534,224 @@ void TestTpxctl::manPageAndCompletion()
                                              completion.out});
     QVERIFY(bash.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()), QStringLiteral("stream\njsonl\n"));
+}
+
+QString TestTpxctl::tunedSettings(const QList<QPair<QString, int>> &changes)
+{
+    const QString saved = tmp(QStringLiteral("base.ini"));
+    if (run({QStringLiteral("settings"), QStringLiteral("save"), saved}).exit != 0)
+        return {};
+    TSettingsFile::TContents contents;
+    TMemoryMap map;
+    if (TSettingsFile::Read(saved, &contents) != TSettingsFile::fcOk || !map.LoadMemoryMap(shippedMemoryMapPath()))
+        return {};
+    const int base = map.IndexOf(QStringLiteral("adr_SystemControl0"));
+    for (const auto &[name, value] : changes) {
+        const int at = map.IndexOf(name) - base;
+        if (base <= 0 || at < 0 || at >= contents.MemoryMap.size())
+            return {};
+        contents.MemoryMap[at] = char(value);
+    }
+    const QString tuned = tmp(QStringLiteral("tuned.ini"));
+    return TSettingsFile::Write(tuned, contents) ? tuned : QString();
+}
+
+void TestTpxctl::recordThenReplayIntoStream()
+{
+    const QString capture = tmp(QStringLiteral("bench run.tpxcap"));
+    const QString note = QStringLiteral("board 7, ghost touch top left");
+    const Result r = run({QStringLiteral("record"), capture, QStringLiteral("--seconds"), QStringLiteral("2"),
+                          QStringLiteral("--note"), note, QStringLiteral("--json")});
+    QVERIFY2(r.exit == 0, qPrintable(r.err));
+    const QJsonObject summary = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const qint64 reports = summary.value(QStringLiteral("reports")).toInteger();
+    QVERIFY2(reports > 50, qPrintable(r.out));
+    QCOMPARE(summary.value(QStringLiteral("bytes")).toInteger(), QFileInfo(capture).size());
+    QCOMPARE(summary.value(QStringLiteral("selection")).toString(), QStringLiteral("status,xy"));
+
+    {
+        TCaptureReader reader;
+        QVERIFY2(reader.Open(capture), qPrintable(reader.ErrorString()));
+        QCOMPARE(reader.ReportCount(), reports);
+        const TCaptureMetadata &m = reader.Metadata();
+        QCOMPARE(m.text(CaptureFormat::Key::Note), note);
+        QCOMPARE(m.text(CaptureFormat::Key::Program), QStringLiteral("tpxctl"));
+        QCOMPARE(m.text(CaptureFormat::Key::CtSerial), QStringLiteral("CT0001"));
+        QCOMPARE(m.number(CaptureFormat::Key::StreamSelection), qint64(StreamSelection::Default));
+        QCOMPARE(m.bytes(CaptureFormat::Key::SettingsImage).size(), 676);
+        QVERIFY(reader.Warnings().isEmpty());
+    }
+    // Only the capture's own files are left: the write-ahead log was folded back.
+    QVERIFY(!QFile::exists(capture + QStringLiteral("-wal")));
+
+    // A simulator of its own replays it; stream with the defaults takes the recorded selection.
+    const QString socket = tmp(QStringLiteral("replay.sock"));
+    QProcess sim;
+    sim.start(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/ct-sim"),
+              {QStringLiteral("--socket"), socket, QStringLiteral("--replay"), capture});
+    QVERIFY(sim.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(socket) || sim.state() != QProcess::Running; }, 10000),
+             "ct-sim did not open its socket");
+    QVERIFY2(sim.state() == QProcess::Running, sim.readAllStandardError().constData());
+    auto streamFromReplay = [&](const QStringList &options) {
+        QProcess p;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("TPX_CT_SIM"), socket);
+        p.setProcessEnvironment(env);
+        p.start(Program(), QStringList{QStringLiteral("stream")} + options);
+        Result res;
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+            res.exit = p.exitCode();
+        res.out = QString::fromUtf8(p.readAllStandardOutput());
+        res.err = QString::fromUtf8(p.readAllStandardError());
+        return res;
+    };
+    const Result replayed = streamFromReplay({QStringLiteral("--frames"), QStringLiteral("20")});
+    QVERIFY2(replayed.exit == 0, qPrintable(replayed.err));
+    const QStringList lines = replayed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 21);
+    QVERIFY(lines.first().startsWith(QLatin1String("Time Stamp\t")));
+    QVERIFY(lines.first().contains(QLatin1String("\tX1\t")));
+    // Another selection is not what was recorded: the replaying CT refuses it.
+    const Result other = streamFromReplay({QStringLiteral("--frames"), QStringLiteral("5"), QStringLiteral("--select"),
+                                           QStringLiteral("counts")});
+    QCOMPARE(other.exit, 1);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+}
+
+void TestTpxctl::recordRefusesWhatItCannotWrite_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("err");
+    // @TMP@ is the test's folder.
+    QTest::newRow("missing folder") << QStringLiteral("@TMP@/none/x.tpxcap") << QStringLiteral("the folder does not exist");
+    QTest::newRow("a folder") << QStringLiteral("@TMP@/locks") << QStringLiteral("is a folder");
+    QTest::newRow("a pipe") << QStringLiteral("@TMP@/pipe") << QStringLiteral("is not a regular file");
+    // The folder exists but takes no file, even from root: the writer's own refusal, with the controller running.
+    QTest::newRow("no file can be made") << QStringLiteral("/proc/tpxctl.tpxcap") << QStringLiteral("Unable to record: ");
+}
+
+void TestTpxctl::recordRefusesWhatItCannotWrite()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, err);
+    path.replace(QStringLiteral("@TMP@"), QFileInfo(tmp(QStringLiteral("x"))).absolutePath());
+    QVERIFY(::mkfifo(QFile::encodeName(tmp(QStringLiteral("pipe"))).constData(), 0600) == 0);
+    const QFileInfo before(path);
+    const Result r = run({QStringLiteral("record"), path, QStringLiteral("--seconds"), QStringLiteral("1")});
+    QCOMPARE(r.exit, 4);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    // Nothing was made or replaced.
+    const QFileInfo after(path);
+    QCOMPARE(after.exists(), before.exists());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), before.isFile());
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    // The CT is free again.
+    QCOMPARE(run({QStringLiteral("info"), QStringLiteral("-q")}).exit, 0);
+}
+
+void TestTpxctl::recordStopsOnInterrupt()
+{
+    const QString capture = tmp(QStringLiteral("interrupted.tpxcap"));
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(Program(), {QStringLiteral("record"), capture, QStringLiteral("-v")});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor([&] {
+        err += p.readAllStandardError();
+        return err.contains("Recording to ");
+    }, 30000));
+    QTest::qWait(500);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String(" reports in ")), qPrintable(out));
+    TCaptureReader reader;
+    QVERIFY2(reader.Open(capture), qPrintable(reader.ErrorString()));
+    QVERIFY(reader.ReportCount() > 0);
+    QVERIFY(reader.Metadata().has(CaptureFormat::Key::Note));
+    QCOMPARE(reader.Metadata().text(CaptureFormat::Key::Note), QString());
+    QVERIFY2(out.startsWith(QString::number(reader.ReportCount()) + QLatin1Char(' ')), qPrintable(out));
+}
+
+void TestTpxctl::snrFindsTheSimulatorsNoise()
+{
+    constexpr double QuietSigma = 1.5, NoisySigma = 15;
+    constexpr int Noisy = 37, Dead = 88; // Tx3 Rx7, Tx8 Rx8
+    constexpr int FingerStrength = 300;
+    QVERIFY(control(QStringLiteral("noise all=%1 tx3rx7=%2 dead=tx8rx8 seed=7").arg(QuietSigma).arg(NoisySigma))
+                .startsWith(QLatin1String("OK")));
+    // The engineer's tuning for the measurement, applied by snr: the part stays in Active mode
+    // and the proximity threshold sits above the noisy channel's noise.
+    const QString tuned = tunedSettings({{QStringLiteral("adr_ActiveModeTimeout"), 255}, {QStringLiteral("adr_ProxThreshold"), 120}});
+    QVERIFY(!tuned.isEmpty());
+    const Result xy = run({QStringLiteral("get"), QStringLiteral("XY"), QStringLiteral("--json")});
+    QCOMPARE(xy.exit, 0);
+    const QJsonObject resolution = QJsonDocument::fromJson(xy.out.toUtf8()).object();
+    const int xRes = resolution.value(QStringLiteral("XY.XResolution")).toInt();
+    const int yRes = resolution.value(QStringLiteral("XY.YResolution")).toInt();
+    QVERIFY(xRes > 0 && yRes > 0);
+
+    // The signal phase is longer than the sweep; Ctrl+C ends it once every channel had its finger.
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(Program(), {QStringLiteral("snr"), QStringLiteral("--noise-frames"), QStringLiteral("300"), QStringLiteral("--signal-seconds"),
+                        QStringLiteral("600"), QStringLiteral("--settings"), tuned, QStringLiteral("--json"), QStringLiteral("-v")});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY2(QTest::qWaitFor([&] {
+        err += p.readAllStandardError();
+        return err.contains("Signal: touch the pad") || p.state() != QProcess::Running;
+    }, 60000), err.constData());
+    QVERIFY2(p.state() == QProcess::Running, err.constData());
+    const int nTx = ChannelCount / RxCount, nRx = RxCount;
+    for (int t = 0; t < nTx; ++t) {
+        for (int r = 0; r < nRx; ++r) {
+            const int x = int((r + 0.5) * xRes / nRx), y = int((t + 0.5) * yRes / nTx);
+            QVERIFY(control(QStringLiteral("finger 0 %1 %2 %3").arg(x).arg(y).arg(FingerStrength)).startsWith(QLatin1String("OK")));
+            QTest::qWait(50); // five frames of 10 ms
+        }
+    }
+    control(QStringLiteral("finger 0 0 0 0"));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    err += p.readAllStandardError();
+    // Channels below the limit: measured, with the code of its own.
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 5, err.constData());
+
+    QJsonParseError e;
+    const QJsonObject results = QJsonDocument::fromJson(p.readAllStandardOutput(), &e).object();
+    QCOMPARE(e.error, QJsonParseError::NoError);
+    QCOMPARE(results.value(QStringLiteral("noiseFramesUsed")).toInt(), 300);
+    const QJsonArray channels = results.value(QStringLiteral("channels")).toArray();
+    QCOMPARE(channels.size(), ChannelCount);
+    for (const QJsonValue &v : channels) {
+        const QJsonObject c = v.toObject();
+        const int k = c.value(QStringLiteral("channel")).toInt();
+        const QString name = QStringLiteral("Tx%1 Rx%2").arg(k / RxCount).arg(k % RxCount);
+        QVERIFY2(c.value(QStringLiteral("inUse")).toBool(), qPrintable(name));
+        const double sd = c.value(QStringLiteral("countSd")).toDouble();
+        if (k == Dead) {
+            QCOMPARE(sd, 0.0);
+            QVERIFY(!c.value(QStringLiteral("touched")).toBool());
+            QVERIFY2(!c.contains(QStringLiteral("snrPP")) && !c.contains(QStringLiteral("pass")), qPrintable(name));
+            continue;
+        }
+        const double truth = k == Noisy ? NoisySigma : QuietSigma;
+        QVERIFY2(std::abs(sd - truth) <= 0.15 * truth, qPrintable(QStringLiteral("%1: sd %2, configured %3").arg(name).arg(sd).arg(truth)));
+        QVERIFY2(c.contains(QStringLiteral("snrPP")), qPrintable(name));
+        QCOMPARE(c.value(QStringLiteral("pass")).toBool(), k != Noisy);
+    }
+    const QJsonObject summary = results.value(QStringLiteral("summary")).toObject();
+    QCOMPARE(summary.value(QStringLiteral("belowLimit")).toInt(), 1);
+    QCOMPARE(summary.value(QStringLiteral("withoutTouch")).toInt(), 1);
+    QCOMPARE(summary.value(QStringLiteral("worst")).toArray().first().toString(), QStringLiteral("Tx3 Rx7"));
 }
 
 QTEST_GUILESS_MAIN(TestTpxctl)
