@@ -71,6 +71,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     buildNoiseSnr();
     buildCtSetup();
     buildWebUpdates();
+    buildCapture();
     showState();
     Side->updateXYPanels(m_session->Run.MaxMultiTouches);
     qApp->installEventFilter(&Chord);
@@ -84,6 +85,10 @@ TMainForm::~TMainForm()
     // The other windows observe the session: they go before it does.
     delete SettingsForm;
     SettingsForm = nullptr;
+    //delete Recording; // closes its file
+    Recording = nullptr;
+    //delete Viewer; // the session's own backend again
+    Viewer = nullptr;
     qApp->removeEventFilter(&Chord);
     // Nothing the session says reaches the controls while it goes.
     m_session->disconnect(this);
