@@ -236,6 +236,8 @@ void TstCaptureWindow::stopRecordingByTheButton()
         return;
     QTRY_VERIFY(m_window->Recording->recorder().ReportCount() > 10);
     // The same key stops it; the stream goes on.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_R, Qt::AltModifier);
     QTRY_VERIFY(!m_window->Recording->recorder().IsRecording());
     QCOMPARE(caption(m_window->StartButton), QStringLiteral("Stop"));
