@@ -36,8 +36,9 @@ TCaptureViewer::TCaptureViewer(TTuningSession &session, QMainWindow *window)
 
 TCaptureViewer::~TCaptureViewer()
 {
+    // The window gave the session its own backend back before the session went
+    // (CloseCapture); the session is gone by now.
     m_player->disconnect(this);
-    restoreBackend();
     m_player->Close();
 }
 
@@ -125,7 +126,7 @@ void TCaptureViewer::onFailed(const QString &reason)
 
 void TCaptureViewer::CloseCapture()
 {
-    if (!IsOpen())
+    if (!IsOpen() && !m_backend)
         return;
     const QString name = QFileInfo(m_player->FileName()).fileName();
     // The replaying CT is stopped and powered off as any device would be.

@@ -25,7 +25,7 @@ class TCaptureViewer : public QObject
     Q_OBJECT
 public:
     TCaptureViewer(TTuningSession &session, QMainWindow *window);
-    ~TCaptureViewer() override; // the session's own backend again, the simulator ended
+    ~TCaptureViewer() override; // the simulator ended; CloseCapture() first while the session lives
 
     QAction *OpenItem = nullptr;
     QAction *CloseItem = nullptr;
