@@ -76,10 +76,11 @@ private:
 QString TstCaptureWindow::makeCapture(const QString &name, const QString &note)
 {
     const QString path = m_sim->tempPath(name);
-    if (!startStreaming())
+    // At a real CT's pace, so that the capture lasts a while.
+    if (!m_sim->control(QStringLiteral("fast off")).startsWith(QLatin1String("OK")) || !startStreaming())
         return {};
     recordByKeyboard(path, note);
-    if (!QTest::qWaitFor([this] { return m_window->Recording->recorder().ReportCount() > 200; }, 10000))
+    if (!QTest::qWaitFor([this] { return m_window->Recording->recorder().ElapsedMs() > 2500; }, 10000))
         return {};
     click(m_window->StartButton);
     if (!QTest::qWaitFor([this] { return !m_window->Recording->recorder().IsRecording()
@@ -292,7 +293,10 @@ void TstCaptureWindow::openReplayAndClose()
     // Start replays the stream into the views.
     QSignalSpy frames(&m_window->session(), &TTuningSession::frameDecoded);
     QVERIFY(startStreaming());
-    QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 20, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(frames.size() > 20,
+                              qPrintable(replayControl(QStringLiteral("replay status")) + QLatin1Char('\n')
+                                         + lines(aError).join(QLatin1Char('\n'))),
+                              10000);
     QTRY_COMPARE(field(replayControl(QStringLiteral("replay status")), QStringLiteral("playing")), QStringLiteral("yes"));
     QCOMPARE(AccessibilitySweep::problems(m_window.get()), QStringList());
     QCOMPARE(AccessibilitySweep::mnemonicClashes(m_window.get()), QStringList());
