@@ -121,7 +121,41 @@ void TKorvanDevList::rescan()
         m_marks.append(kRemove);
 
     enumerate();
+    removeMarked();
 
+    rebuildHidDevices();
+    m_connected = m_ctData.Count > 0;
+    syncReaders();
+
+    if (m_activated) {
+        if (OnDeviceChange)
+            OnDeviceChange(this, m_arrived);
+        m_arrived = false;
+        if (m_ctData.Count > 1 && OnMultipleDevices)
+            OnMultipleDevices(this, m_ctData.Name);
+    }
+}
+
+void TKorvanDevList::SetBackend(IHidBackend *backend)
+{
+    if (!backend)
+        backend = &IHidBackend::instance();
+    if (backend == m_backend)
+        return;
+    disconnect(m_backend, &IHidBackend::devicesChanged, this, &TKorvanDevList::rescan);
+    // Paths of two backends may be equal: nothing of the old one is kept.
+    m_marks.clear();
+    for (int i = 0; i < m_all.size(); ++i)
+        m_marks.append(kRemove);
+    removeMarked();
+    m_backend = backend;
+    connect(m_backend, &IHidBackend::devicesChanged, this, &TKorvanDevList::rescan);
+    m_backend->activate();
+    rescan();
+}
+
+void TKorvanDevList::removeMarked()
+{
     for (int i = 0; i < m_all.size(); ++i) {
         if (m_marks[i] != kRemove)
             continue;
@@ -142,18 +176,6 @@ void TKorvanDevList::rescan()
             m_all.removeAt(i);
             m_marks.removeAt(i);
         }
-    }
-
-    rebuildHidDevices();
-    m_connected = m_ctData.Count > 0;
-    syncReaders();
-
-    if (m_activated) {
-        if (OnDeviceChange)
-            OnDeviceChange(this, m_arrived);
-        m_arrived = false;
-        if (m_ctData.Count > 1 && OnMultipleDevices)
-            OnMultipleDevices(this, m_ctData.Name);
     }
 }
 

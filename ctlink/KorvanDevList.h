@@ -68,6 +68,9 @@ public:
 
     QString Version() const { return QStringLiteral("2.1.2.265"); }
     IHidBackend *backend() const { return m_backend; }
+    // Lists the CTs of another backend from now on (nullptr: the process backend): every CT of
+    // the previous one goes as if unplugged, then the new ones arrive. Stop streams first.
+    void SetBackend(IHidBackend *backend);
 
     // Accepted vendor/product identifiers of a CT.
     static bool IsAcceptedDevice(quint16 vendorId, quint16 productId);
@@ -147,6 +150,7 @@ private:
 
     void rescan();
     void enumerate();
+    void removeMarked();
     void rebuildHidDevices();
     void removeFromStreaming(TKorvanHidDevice *device);
     void startReader(TKorvanHidDevice *device);

@@ -3,6 +3,9 @@
 #include "AddressUnit.h"
 #include "AppPaths.h"
 #include "AppVersion.h"
+#include "CaptureRecorder.h"
+#include "CaptureRecording.h"
+#include "CaptureViewer.h"
 #include "CtSetupForm.h"
 #include "Dialogs.h"
 #include "FrameEvaluator.h"
@@ -71,6 +74,7 @@ TMainForm::TMainForm(IHidBackend *backend, const QString &programDir, QWidget *p
     buildNoiseSnr();
     buildCtSetup();
     buildWebUpdates();
+    buildCapture();
     showState();
     Side->updateXYPanels(m_session->Run.MaxMultiTouches);
     qApp->installEventFilter(&Chord);
@@ -84,6 +88,11 @@ TMainForm::~TMainForm()
     // The other windows observe the session: they go before it does.
     delete SettingsForm;
     SettingsForm = nullptr;
+    // Captures let go of the session before it goes: the file closed, the own backend back.
+    Recording->recorder().Stop();
+    Viewer->CloseCapture();
+    m_session->disconnect(Recording);
+    m_session->disconnect(Viewer);
     qApp->removeEventFilter(&Chord);
     // Nothing the session says reaches the controls while it goes.
     m_session->disconnect(this);

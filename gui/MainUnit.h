@@ -22,6 +22,8 @@ class TKvnListBox;
 class TSceneView;
 class TSendCommands;
 class TSettingsForm;
+class TCaptureRecording;
+class TCaptureViewer;
 class TTuningSession;
 namespace Widgets {
 class TAddressDialog;
@@ -64,6 +66,8 @@ public:
     TSendCommands *SendCommands = nullptr; // the command log ("Send Commands")
     TSettingsForm *SettingsForm = nullptr;  // its own window, created once, hidden when closed
     TCtSetupForm *CtSetupForm = nullptr;    // "Configuration Tool Setup", created once
+    TCaptureRecording *Recording = nullptr; // "Record..." (MainCapture.cpp)
+    TCaptureViewer *Viewer = nullptr;       // "Open Capture..." and its panel
 
     // ---- Menus and menu items ----
     QMenu *FileMenu = nullptr;
@@ -94,6 +98,8 @@ public:
     void ControlSpeedButtonClick(TSidePanel::Page page);
     void EnALPButtonClick();
     void ToggleEngineering();
+    // Shows a capture instead of the device (command line, drag and drop).
+    void OpenCaptureFile(const QString &path);
 
 signals:
     void engineeringChanged(bool on);
@@ -101,6 +107,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildControls();
@@ -117,6 +125,7 @@ private:
     void buildNoiseSnr();      // "Noise and SNR" window (MainNoiseSnr.cpp)
     void buildCtSetup();       // CT setup window and CT verdicts (MainCtSetup.cpp)
     void buildWebUpdates();    // web update checker and About (MainWebUpdates.cpp)
+    void buildCapture();       // recording and opening captures (MainCapture.cpp)
     void addMessage(const QString &text, TKvnItemType type);
     void removeLastMessage();
     void showState();

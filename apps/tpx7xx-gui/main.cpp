@@ -2,6 +2,7 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -12,5 +13,9 @@ int main(int argc, char *argv[])
 
     TMainForm window;
     window.show();
+    // "tpx7xx-gui FILE.tpxcap" (a double-click on a capture) shows the capture.
+    const QStringList args = QApplication::arguments().mid(1);
+    if (!args.isEmpty())
+        QTimer::singleShot(0, &window, [&window, path = args.first()] { window.OpenCaptureFile(path); });
     return app.exec();
 }
