@@ -893,6 +893,9 @@ void SimCT::seekReplay(qint64 ms)
     if (!m_replay.rec)
         return;
     m_replay.start = m_replay.rec->FrameAt(std::max<qint64>(0, ms) * 1000);
+    // Past the last frame's start (the slider's end): the last frame, not the beginning.
+    if (m_replay.start >= m_replay.rec->Reports.size())
+        m_replay.start = m_replay.rec->LastFrame();
     if (m_replay.start >= m_replay.rec->Reports.size())
         m_replay.start = m_replay.rec->FrameAt(0);
     if (!m_stream.streaming)

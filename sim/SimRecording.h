@@ -40,6 +40,8 @@ struct SimRecording
     qint64 DurationUs() const { return Reports.empty() ? 0 : Reports.back().TimeUs; }
     // The first report of a frame at or after time us (a long stream's report index 0).
     size_t FrameAt(qint64 us) const;
+    // The start of the last whole frame; Reports.size() when there is none.
+    size_t LastFrame() const;
 };
 
 using SimRecordingPtr = std::shared_ptr<const SimRecording>;
