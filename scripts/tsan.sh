@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the programs' threads: the stream reader and its hand-off, the data
-# log's writer, the programming thread, hot-plug during each. Builds into build-tsan/ (only
+# log's writer, the capture writer, the programming thread, hot-plug during each. Builds into build-tsan/ (only
 # what these tests need) and runs them; every report is printed and fails the run.
 #   scripts/tsan.sh [CTEST-ARGS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${TPX_TSAN_BUILD_DIR:-build-tsan}
 TESTS=(tst_streamprocess tst_korvandevlist tst_simct_ctlink tst_datalogger tst_session tst_devicerun
-       tst_programmingrun tst_programmer)
+       tst_programmingrun tst_programmer tst_captureformat tst_capturereplay)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPX_SANITIZE=thread \
   -DTPX_BUILD_BENCH=OFF ${TPX_CMAKE_ARGS:-} > /dev/null
 cmake --build "$BUILD" -j "${TPX_JOBS:-$(nproc)}" --target ct-sim Imprinter "${TESTS[@]}"

@@ -1,6 +1,7 @@
 #include "SimControl.h"
 
 #include "SimHub.h"
+#include "VhidServer.h"
 #include "SimNoiseModel.h"
 
 namespace {
@@ -274,7 +275,7 @@ QString SimControl::status(int n) const
 {
     const SimCT *c = m_hub.ct(n);
     return QStringLiteral("OK %1 power=%2 volts=%3 streaming=%4 long=%5 address=0x%6 eventmode=%7 "
-                          "queued=%8 latency=%9 lowpower=%10")
+                          "queued=%8 latency=%9 lowpower=%10 overflowed=%11")
         .arg(describe(n))
         .arg(c->dutPowered() ? "on" : "off")
         .arg(c->dutVolts(), 0, 'f', 3)
@@ -284,7 +285,8 @@ QString SimControl::status(int n) const
         .arg(c->eventMode() ? "on" : "off")
         .arg(c->queuedReports())
         .arg(c->replyLatency())
-        .arg(c->lowPowerReplyLatency());
+        .arg(c->lowPowerReplyLatency())
+        .arg(m_hub.pathOf(n).isEmpty() ? quint64(0) : m_hub.server()->overflowedReports(m_hub.pathOf(n)));
 }
 
 QString SimControl::plug(const Args &a)

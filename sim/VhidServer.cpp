@@ -203,9 +203,23 @@ void VhidServer::sendInputReport(const QString &path, const QByteArray &report)
         if (!d)
             return;
         const QByteArray packet = fitted(report, d->inLen);
-        for (auto &[fd, c] : m_connections)
+        for (auto &[fd, c] : m_connections) {
             if (c->role == Role::Handle && c->devicePath == path)
-                sendReport(*c, packet);
+                ++(sendReport(*c, packet) ? c->delivered : c->dropped);
+        }
+    });
+}
+
+quint64 VhidServer::overflowedReports(const QString &path) const
+{
+    return onServerThread([&] {
+        // The busiest handle is the host's reader; the one it writes commands through is read
+        // only to empty it before each command, and loses reports in between by design.
+        const Connection *busiest = nullptr;
+        for (const auto &[fd, c] : m_connections)
+            if (c->role == Role::Handle && c->devicePath == path && (!busiest || c->delivered > busiest->delivered))
+                busiest = c.get();
+        return busiest ? busiest->dropped : quint64(0);
     });
 }
 
@@ -338,17 +352,18 @@ void VhidServer::sendTo(Connection &c, const QByteArray &msg)
     c.writeNotifier->setEnabled(true);
 }
 
-void VhidServer::sendReport(Connection &c, const QByteArray &report)
+bool VhidServer::sendReport(Connection &c, const QByteArray &report)
 {
     if (c.dead)
-        return;
+        return true;
     // A full queue loses the new report, as hidraw's does; the client sees the gap.
     if (int(c.queue.size()) + unreadInSocket(c) >= MaxQueuedPerHandle)
-        return;
+        return false;
     const bool direct = c.queue.empty();
     sendTo(c, report);
     if (direct && c.queue.empty() && c.okCost)
         ++c.reportsAfterOk;
+    return true;
 }
 
 // The socket reports the bytes its peer has not read yet (SIOCOUTQ), each packet charged at a

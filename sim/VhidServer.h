@@ -38,6 +38,9 @@ public:
     int openHandleCount(const QString &path) const;
     // To every open handle of the device, padded with zeros or cut to the input-report length.
     void sendInputReport(const QString &path, const QByteArray &report);
+    // Input reports the device's busiest open handle (a host's stream reader) lost to a full
+    // queue: a host that read too slowly, told apart from faults injected on purpose.
+    quint64 overflowedReports(const QString &path) const;
 
     // Answers one command of a CONTROL connection: "OK ..." or "ERR <reason>".
     using ControlHandler = std::function<QString(const QString &command)>;
@@ -83,6 +86,8 @@ private:
         int reportCost = 0;
         int okCost = 0;
         int reportsAfterOk = 0;
+        quint64 delivered = 0; // input reports sent, and lost to a full queue
+        quint64 dropped = 0;
     };
 
     template<typename F> auto onServerThread(F &&f) const;
@@ -92,7 +97,7 @@ private:
     void writeConnection(int fd);
     void handleMessage(Connection &c, const QByteArray &msg);
     void sendTo(Connection &c, const QByteArray &msg);
-    void sendReport(Connection &c, const QByteArray &report);
+    bool sendReport(Connection &c, const QByteArray &report); // false: dropped, queue full
     static int unreadInSocket(Connection &c);
     int packetCost(int size);
     void closeLater(Connection &c);

@@ -1,12 +1,18 @@
 // Day-long streaming of the debug tool, compressed into one run: the main window streams the
 // full selection from a ct-sim in demo mode (TPX_CT_SIM) with a data log running, while a
 // second CT is plugged and removed every 20 s, the settings window applies a threshold every
-// minute, and a few stream reports are dropped by the simulator every five minutes. Resident
-// memory is sampled every 10 s. At the end it prints its figures and exits 0 only when nothing
-// went wrong: no error line, no dialog, no frame missed beyond the injected drops, the stream
-// and the log still running, and memory flat after the warm-up.
+// minute, a capture records, and a few stream reports are dropped by the simulator every five
+// minutes. Resident memory is sampled every 10 s. At the end it prints its figures and exits 0
+// only when nothing went wrong: no error line, no dialog, no frame missed beyond the injected
+// drops, the stream, the log and the capture still running, every captured report in the file,
+// and memory flat after the warm-up. Every missed frame and every disturbance is written with
+// its time to the samples (stderr), so that a miss can be matched with what came before it.
 //   tpx7xx-soak SECONDS OUT-FOLDER
 
+#include "CaptureNoteDialog.h"
+#include "CaptureReader.h"
+#include "CaptureRecorder.h"
+#include "CaptureRecording.h"
 #include "DataLogger.h"
 #include "Dialogs.h"
 #include "KvnTypes.h"
@@ -16,9 +22,12 @@
 #include "VhidSocket.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QTime>
@@ -57,6 +66,27 @@ double slope(const QList<QPointF> &points)
 }
 
 // One command over the simulator's CONTROL role.
+void stamp(const char *what, const QString &detail = QString())
+{
+    std::fprintf(stderr, "%s %s %s\n", qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))), what,
+                 qPrintable(detail));
+}
+
+// The value of KEY=N in a simulator reply, or -1.
+qint64 field(const QString &reply, const QString &key)
+{
+    const qsizetype at = reply.indexOf(QLatin1Char(' ') + key + QLatin1Char('='));
+    if (at < 0)
+        return -1;
+    const qsizetype from = at + key.size() + 2;
+    qsizetype to = from;
+    while (to < reply.size() && reply[to].isDigit())
+        ++to;
+    bool ok = false;
+    const qint64 n = reply.mid(from, to - from).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
 QString control(const QString &command)
 {
     const int fd = vhid::connectSocket(qEnvironmentVariable("TPX_CT_SIM"));
@@ -104,6 +134,7 @@ int main(int argc, char *argv[])
     auto chained = s.TPX310Device1.OnStreamingDataMissed;
     s.TPX310Device1.OnStreamingDataMissed = [&](quint8 id) {
         ++missed;
+        stamp("missed", QString::number(id));
         if (chained)
             chained(id);
     };
@@ -138,11 +169,31 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A capture records the whole time, started through the window as an engineer would.
+    const QString capturePath = out + QStringLiteral("/soak.tpxcap");
+    QFile::remove(capturePath);
+    dialogs.fileAnswers << capturePath;
+    QTest::mouseClick(w.Recording->RecordButton, Qt::LeftButton);
+    TCaptureNoteDialog *noteDialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (noteDialog = w.Recording->NoteDialog) && noteDialog->isVisible(); }, 5000)) {
+        std::fprintf(stderr, "soak: no note asked for the capture\n");
+        return 1;
+    }
+    noteDialog->NoteEdit->setPlainText(QStringLiteral("soak"));
+    QTest::mouseClick(noteDialog->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    TCaptureRecorder &recorder = w.Recording->recorder();
+    if (!QTest::qWaitFor([&] { return recorder.IsRecording(); }, 10000)) {
+        std::fprintf(stderr, "soak: the capture did not start\n");
+        return 1;
+    }
+    dialogs.calls.clear(); // the file question was the one expected
+
     int plugs = 0, applies = 0, injected = 0, applyFailures = 0;
     QStringList controlErrors;
     bool secondPlugged = false;
     QTimer plugTimer;
     QObject::connect(&plugTimer, &QTimer::timeout, [&] {
+        stamp(secondPlugged ? "remove" : "plug");
         const QString answer = secondPlugged ? control(QStringLiteral("remove ct=SOAK2"))
                                              : control(QStringLiteral("plug LK250 serial=SOAK2"));
         if (!answer.startsWith(QLatin1String("OK")))
@@ -154,6 +205,7 @@ int main(int argc, char *argv[])
 
     QTimer applyTimer;
     QObject::connect(&applyTimer, &QTimer::timeout, [&] {
+        stamp("apply");
         QTest::mouseClick(w.SettingsButton, Qt::LeftButton);
         TSettingsForm *form = w.SettingsForm;
         s.Settings.SetField(u"Thr.TouchSet", (applies % 2) ? 24 : 26);
@@ -167,6 +219,7 @@ int main(int argc, char *argv[])
 
     QTimer dropTimer;
     QObject::connect(&dropTimer, &QTimer::timeout, [&] {
+        stamp("drop", QStringLiteral("3"));
         const QString answer = control(QStringLiteral("fault drop n=3 ct=1"));
         if (answer.startsWith(QLatin1String("OK")))
             injected += 3;
@@ -181,9 +234,10 @@ int main(int argc, char *argv[])
     QTimer sampleTimer;
     QObject::connect(&sampleTimer, &QTimer::timeout, [&] {
         samples << QPointF(clock.elapsed() / 60000.0, residentMiB());
-        std::fprintf(stderr, "%6.1f min  %7.1f MiB  frames %llu  missed %llu  errors %lld\n", samples.last().x(),
-                     samples.last().y(), static_cast<unsigned long long>(frames),
-                     static_cast<unsigned long long>(missed), static_cast<long long>(errors.size()));
+        std::fprintf(stderr, "%6.1f min  %7.1f MiB  frames %llu  missed %llu  errors %lld  captured %llu\n",
+                     samples.last().x(), samples.last().y(), static_cast<unsigned long long>(frames),
+                     static_cast<unsigned long long>(missed), static_cast<long long>(errors.size()),
+                     static_cast<unsigned long long>(recorder.ReportCount()));
     });
     sampleTimer.start(10000);
 
@@ -197,6 +251,21 @@ int main(int argc, char *argv[])
     const bool logging = s.DataLog.DoLog();
     const quint64 lines = s.DataLog.LinesLogged();
     s.DataLog.StopLog();
+    const bool recording = recorder.IsRecording();
+    const quint64 captured = recorder.ReportCount();
+    recorder.Stop();
+    const QString simStatus = control(QStringLiteral("status ct=1"));
+    const qint64 overflowed = field(simStatus, QStringLiteral("overflowed"));
+
+    // The capture must hold every report handed to it, and open.
+    qint64 inFile = -1;
+    {
+        TCaptureReader reader;
+        if (reader.Open(capturePath))
+            inFile = reader.ReportCount();
+        else
+            std::printf("soak: the capture does not open: %s\n", qPrintable(reader.ErrorString()));
+    }
 
     // The first minutes fill caches, pools and the message list; growth is judged after them.
     QList<QPointF> settled;
@@ -214,6 +283,11 @@ int main(int argc, char *argv[])
                 applyFailures);
     std::printf("soak: counter jumps %llu; stream reports dropped by the simulator %d, stream restarts by applies %d\n",
                 static_cast<unsigned long long>(missed), injected, applies);
+    std::printf("soak: reports the simulator could not queue because the window read too slowly: %lld\n",
+                static_cast<long long>(overflowed));
+    std::printf("soak: capture %s, %llu reports handed over, %lld in the file, %.1f MiB\n",
+                recording ? "recording to the end" : "NOT recording at the end", static_cast<unsigned long long>(captured),
+                static_cast<long long>(inFile), QFileInfo(capturePath).size() / (1024.0 * 1024.0));
     std::printf("soak: resident memory after 3 min %.1f MiB, at the end %.1f MiB, slope %.2f MiB/hour\n", first, last,
                 mibPerHour);
     for (const QString &e : errors)
@@ -227,7 +301,8 @@ int main(int argc, char *argv[])
     const bool memoryFlat = settled.size() < 2 || mibPerHour < 2.0;
     // An apply pauses and restarts the stream; the restart may be counted as one jump.
     const quint64 allowed = quint64(injected) + quint64(applies);
-    const bool ok = streaming && logging && errors.isEmpty() && dialogs.calls.isEmpty() && controlErrors.isEmpty()
+    const bool captureOk = recording && inFile >= 0 && quint64(inFile) == captured;
+    const bool ok = streaming && logging && captureOk && overflowed == 0 && errors.isEmpty() && dialogs.calls.isEmpty() && controlErrors.isEmpty()
                     && applyFailures == 0 && missed <= allowed && memoryFlat;
     std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

@@ -2,15 +2,26 @@
 // (TPX_CT_SIM): "streaming" waits for touches and a gesture, "version-prompt" waits for the
 // first question box of a start and shows it over the window.
 // "cpu" streams for SECONDS with the demo's fingers and prints the process's CPU time.
+// "recording" records CAPTURE for 20 s and takes the picture while it records; "capture" opens
+// CAPTURE without any CT (TPX_CT_SIM unset), replays it and takes the picture with its panel.
 //   tpx7xx-gui-screenshots streaming|version-prompt OUT.png
 //   tpx7xx-gui-screenshots cpu SECONDS
+//   tpx7xx-gui-screenshots recording|capture OUT.png CAPTURE.tpxcap
 
+#include "CaptureNoteDialog.h"
+#include "CapturePanel.h"
+#include "CaptureRecorder.h"
+#include "CaptureRecording.h"
+#include "CaptureViewer.h"
+#include "Dialogs.h"
 #include "KvnListBox.h"
 #include "MainUnit.h"
 #include "QtDialogs.h"
 #include "TuningSession.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,17 +48,34 @@ double cpuSeconds()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s streaming|version-prompt OUT.png\n", argv[0]);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool withCapture = what == QLatin1String("recording") || what == QLatin1String("capture");
+    if (argc != (withCapture ? 4 : 3)) {
+        std::fprintf(stderr, "usage: %s streaming|version-prompt OUT.png | cpu SECONDS | recording|capture OUT.png "
+                     "CAPTURE.tpxcap\n", argv[0]);
         return 2;
     }
-    const QString what = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
-    installQtDialogs();
+    const QString capture = withCapture ? QString::fromLocal8Bit(argv[3]) : QString();
+    // The recording's file question is answered here; every other dialog is the real one.
+    ScriptedDialogs scripted;
+    if (what == QLatin1String("recording"))
+        scripted.fileAnswers << capture;
+    else
+        installQtDialogs();
+    std::unique_ptr<ScopedDialogs> scoped;
+    if (what == QLatin1String("recording"))
+        scoped = std::make_unique<ScopedDialogs>(&scripted);
     TMainForm w(nullptr, qEnvironmentVariable("TPX_BIN_DIR"));
     w.move(20, 20);
+    w.resize(1400, 900);
     w.show();
-    if (!waitFor([&] { return w.StartButton->isEnabled(); }, 10000)) {
+    if (what == QLatin1String("capture")) {
+        if (!w.Viewer->OpenCapture(capture) || !waitFor([&] { return w.StartButton->isEnabled(); }, 15000)) {
+            std::fprintf(stderr, "the capture did not open\n");
+            return 1;
+        }
+    } else if (!waitFor([&] { return w.StartButton->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "no CT\n");
         return 1;
     }
@@ -83,6 +111,27 @@ int main(int argc, char *argv[])
                  15000)) {
         std::fprintf(stderr, "no stream\n");
         return 1;
+    }
+    if (what == QLatin1String("recording")) {
+        QTest::qWait(2000);
+        QTest::mouseClick(w.Recording->RecordButton, Qt::LeftButton);
+        TCaptureNoteDialog *note = nullptr;
+        if (!waitFor([&] { return (note = w.Recording->NoteDialog) && note->isVisible(); }, 5000))
+            return 1;
+        QTest::keyClicks(note->NoteEdit, QStringLiteral("Customer board B7: a ghost touch near the top right corner "
+                                                        "after a two-finger swipe."));
+        QTest::mouseClick(note->Buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (!waitFor([&] { return w.Recording->recorder().IsRecording(); }, 10000))
+            return 1;
+        QTest::qWait(8000);
+        const bool saved = w.grab().save(out);
+        QTest::qWait(12000);
+        w.Recording->RecordClick(); // "Stop Recording"
+        return saved && !w.Recording->recorder().IsRecording() ? 0 : 1;
+    }
+    if (what == QLatin1String("capture")) {
+        QTest::qWait(6000);
+        return w.grab().save(out) ? 0 : 1;
     }
     const auto *gesture = w.findChild<QLabel *>(QStringLiteral("GestureLabel"));
     const auto *touches = w.findChild<QLabel *>(QStringLiteral("TotalCoordinatesLabel"));

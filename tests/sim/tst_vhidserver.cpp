@@ -125,6 +125,7 @@ void TestVhidServer::stalledHandleKeepsFirstReports()
     produce(path, 0, produced);
     QCOMPARE(h.reports(QueueLength), range(0, QueueLength));
     QCOMPARE(server()->openHandleCount(path), 1);
+    QCOMPARE(server()->overflowedReports(path), quint64(produced - QueueLength));
 
     // Drained, it receives what comes next and nothing of what was lost.
     produce(path, 5000, 3);
@@ -157,6 +158,7 @@ void TestVhidServer::readingHandleLosesNothing()
         produce(path, b * Burst, Burst);
         QCOMPARE(h.reports(Burst), range(b * Burst, Burst));
     }
+    QCOMPARE(server()->overflowedReports(path), quint64(0));
 }
 
 void TestVhidServer::queuesArePerHandle()
@@ -173,6 +175,9 @@ void TestVhidServer::queuesArePerHandle()
         got << reading.reports(30);
     }
     QCOMPARE(got, range(0, 150));
+    // The device's figure is the reading handle's: the stalled one stands for a host's
+    // write-only handle.
+    QCOMPARE(server()->overflowedReports(path), quint64(0));
     QCOMPARE(stalled.reports(QueueLength), range(0, QueueLength));
     produce(path, 150, 1);
     QCOMPARE(stalled.reports(1), range(150, 1));
