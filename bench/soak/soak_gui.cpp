@@ -187,6 +187,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     dialogs.calls.clear(); // the file question was the one expected
+    // The hour is judged from here; a jump while the stream starts and takes the full selection
+    // (a restart right after a start) is reported apart.
+    const quint64 setupMissed = missed;
+    missed = 0;
+    stamp("set-up done", QStringLiteral("%1 counter jumps").arg(setupMissed));
 
     int plugs = 0, applies = 0, injected = 0, applyFailures = 0;
     QStringList controlErrors;
@@ -281,8 +286,9 @@ int main(int argc, char *argv[])
                 static_cast<unsigned long long>(lines));
     std::printf("soak: second CT plugged/removed %d times, %d settings applies (%d failed)\n", plugs, applies,
                 applyFailures);
-    std::printf("soak: counter jumps %llu; stream reports dropped by the simulator %d, stream restarts by applies %d\n",
-                static_cast<unsigned long long>(missed), injected, applies);
+    std::printf("soak: counter jumps %llu (and %llu while setting up); stream reports dropped by the simulator %d, "
+                "stream restarts by applies %d\n",
+                static_cast<unsigned long long>(missed), static_cast<unsigned long long>(setupMissed), injected, applies);
     std::printf("soak: reports the simulator could not queue because the window read too slowly: %lld\n",
                 static_cast<long long>(overflowed));
     std::printf("soak: capture %s, %llu reports handed over, %lld in the file, %.1f MiB\n",

@@ -21,6 +21,7 @@ private slots:
     void startStreamStop();
     void manualStartLeavesConfiguration();
     void pauseResume();
+    void appliesWhileStreamingLoseNothing();
     void unplugWhileStreamingOrPaused_data();
     void unplugWhileStreamingOrPaused();
     void versionDecision_data();
@@ -129,6 +130,40 @@ void TstSession::pauseResume()
     m_session->StartButtonClick();
     m_session->PauseButtonClick();
     QVERIFY(!m_session->Run.FIsPaused);
+}
+
+void TstSession::appliesWhileStreamingLoseNothing()
+{
+    // Each apply pauses the stream, writes and restarts it: the restart must not be taken
+    // for lost frames, whatever the stream carries. At a real CT's pace: flat out, the reader
+    // is meant to fall behind.
+    QVERIFY(m_sim->control(QStringLiteral("fast off")).startsWith(QLatin1String("OK")));
+    makeSession();
+    QVERIFY(startAndWait());
+    for (const char16_t *f : {u"Stream.XYData", u"Stream.TouchStatus", u"Stream.CountValues", u"Stream.ReferenceValues",
+                              u"Stream.DeltaValues"})
+        m_session->Settings.SetField(f, 1);
+    QCOMPARE(m_session->Settings.Apply(m_session->Groups).Outcome, TSettingsModel::TApplyResult::Done);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_session->Run.FStreamingRestart, 10000);
+    QTest::qWait(500);
+    m_session->SomeDataMissed = false;
+    int missed = 0;
+    auto chained = m_session->TPX310Device1.OnStreamingDataMissed;
+    m_session->TPX310Device1.OnStreamingDataMissed = [&](quint8 id) {
+        ++missed;
+        chained(id);
+    };
+    QSignalSpy frames(m_session.get(), &TTuningSession::frameDecoded);
+    for (int i = 0; i < 8; ++i) {
+        m_session->Settings.SetField(u"Thr.TouchSet", 20 + i);
+        QCOMPARE(m_session->Settings.Apply(m_session->Groups).Outcome, TSettingsModel::TApplyResult::Done);
+        const int before = frames.count();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > before + 20, 10000);
+    }
+    const QString status = m_sim->control(QStringLiteral("status"));
+    QCOMPARE(missed, 0);
+    QVERIFY2(status.contains(QLatin1String(" overflowed=0")), qPrintable(status));
+    QVERIFY(!m_session->SomeDataMissed);
 }
 
 void TstSession::unplugWhileStreamingOrPaused_data()
