@@ -48,6 +48,7 @@ private slots:
     void cleanup() { tearDown(); }
     void replayLogsLikeTheRecording();
     void otherSelectionRefusedNamingTheRecorded();
+    void unplugWhileRecording();
 
 private:
     // Records about `ms` of a streaming session into file while logging into log.
@@ -168,6 +169,46 @@ void TestCaptureReplay::otherSelectionRefusedNamingTheRecorded()
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->control(QStringLiteral("replay status")).contains(QLatin1String("refusal=\"stream")), 10000);
     const QString status = m_sim->control(QStringLiteral("replay status"));
     QVERIFY2(status.contains(QLatin1String("the capture was recorded with stream selection 0x00ff")), qPrintable(status));
+}
+
+void TestCaptureReplay::unplugWhileRecording()
+{
+    // The CT goes while the writer thread is busy: the capture ends with the stream, the file
+    // holds every report handed over and opens; the replugged CT records into a new one.
+    QCOMPARE(m_sim->control(QStringLiteral("fast off")).left(2), QStringLiteral("OK"));
+    QCOMPARE(m_sim->control(QStringLiteral("demo on")).left(2), QStringLiteral("OK"));
+    makeSession();
+    QVERIFY(startAndWait());
+    QVERIFY(m_session->Groups.ApplyStreamSetup(0x00FF));
+    TCaptureRecorder recorder(*m_session);
+    const QString first = m_sim->tempPath(QStringLiteral("unplugged.tpxcap"));
+    QString error;
+    QVERIFY2(recorder.Start(first, QStringLiteral("unplugged"), &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ReportCount() > 200, 10000);
+
+    QVERIFY(m_sim->control(QStringLiteral("unplug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Streaming device disconnected!")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.IsRecording(), 5000);
+    const quint64 handedOver = recorder.ReportCount();
+    for (const QString &e : lines(aError))
+        QVERIFY2(!e.startsWith(QLatin1String("Unable to write capture")), qPrintable(e));
+    {
+        TCaptureReader reader;
+        QVERIFY2(reader.Open(first), qPrintable(reader.ErrorString()));
+        QCOMPARE(quint64(reader.ReportCount()), handedOver);
+    }
+
+    QVERIFY(m_sim->control(QStringLiteral("replug")).startsWith(QLatin1String("OK")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_session->StartEnabled, 10000);
+    QVERIFY(startAndWait());
+    const QString second = m_sim->tempPath(QStringLiteral("replugged.tpxcap"));
+    QVERIFY2(recorder.Start(second, QStringLiteral("replugged"), &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.ReportCount() > 50, 10000);
+    recorder.Stop();
+    TCaptureReader reader;
+    QVERIFY2(reader.Open(second), qPrintable(reader.ErrorString()));
+    QCOMPARE(quint64(reader.ReportCount()), recorder.ReportCount());
+    QCOMPARE(reader.Metadata().text(CaptureFormat::Key::Note), QStringLiteral("replugged"));
 }
 
 QTEST_MAIN(TestCaptureReplay)
