@@ -72,7 +72,8 @@ TCaptureMetadata TCaptureRecorder::SessionMetadata(TTuningSession &s, const QStr
     m.setText(K::CtSerial, s.KorvanHidTool1.SerialNumber());
     quint32 version = 0;
     quint8 build = 0, release = 0;
-    if (s.KorvanHidTool1.GetCTFWVersion(version, build, release) == 0)
+    if (s.KorvanHidTool1.LastCTFWVersion(version, build, release)
+        || s.KorvanHidTool1.GetCTFWVersion(version, build, release) == 0)
         m.setText(K::CtFirmware, QStringLiteral("%1 %2 %3").arg(hex(version, 8)).arg(build).arg(hex(release, 2)));
     m.setText(K::CtId, QString::number(s.Run.FCTID));
     m.setText(K::Controller, s.Version.InfoLine());

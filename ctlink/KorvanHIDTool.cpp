@@ -448,8 +448,21 @@ TKvnResult TKorvanHidTool::GetCTFWVersion(quint32 &CTFWVersion, quint8 &Build, q
                       | m_receive[7];
         Build = m_receive[8];
         Release = m_receive[9];
+        if (const TKorvanHidDevice *device = CurrentDevice())
+            m_lastFirmware = {device->info().path, CTFWVersion, Build, Release};
     }
     return r;
+}
+
+bool TKorvanHidTool::LastCTFWVersion(quint32 &CTFWVersion, quint8 &Build, quint8 &Release) const
+{
+    const TKorvanHidDevice *device = CurrentDevice();
+    if (!device || m_lastFirmware.path.isEmpty() || device->info().path != m_lastFirmware.path)
+        return false;
+    CTFWVersion = m_lastFirmware.version;
+    Build = m_lastFirmware.build;
+    Release = m_lastFirmware.release;
+    return true;
 }
 
 TKvnResult TKorvanHidTool::GetTesterFWVersion(quint32 &CTFWVersion, quint8 &Build, quint8 &AlphaBeta,

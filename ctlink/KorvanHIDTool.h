@@ -50,6 +50,10 @@ public:
 
     bool IsPowerOn() const { return m_isPowerOn; }
     int LastDevID() const { return m_lastDevId; }
+    // The firmware version the current CT gave last (every stream start asks for it), without
+    // asking again: a command while streaming holds the caller until the reply arrives, behind
+    // the stream. False when the current CT has not answered one yet.
+    bool LastCTFWVersion(quint32 &CTFWVersion, quint8 &Build, quint8 &Release) const;
     // Why the last command could not open its CT (result 2), e.g. missing permission; else empty.
     QString LastOpenError() const { return m_lastOpenError; }
     bool EventModeEnabled() const { return m_eventMode; }
@@ -204,6 +208,13 @@ private:
     TKvnByteArray m_send{};
     TKvnByteArray m_receive{};
     TKvnByteArray m_sent{};     // the report as written, for OnSendCommands
+    struct
+    {
+        QString path; // of the CT that answered; paths are never reused
+        quint32 version = 0;
+        quint8 build = 0;
+        quint8 release = 0;
+    } m_lastFirmware;
     TKvnByteArray m_transfer{}; // bytes clocked in by CommsWrite
     quint8 m_messageId = 1;
     bool m_eventMode = false;

@@ -183,7 +183,13 @@ void TestCaptureReplay::unplugWhileRecording()
     TCaptureRecorder recorder(*m_session);
     const QString first = m_sim->tempPath(QStringLiteral("unplugged.tpxcap"));
     QString error;
+    // A command now would hold the window until its reply came behind the stream, and the
+    // stream would lose reports meanwhile: the start asks the CT nothing.
+    int commands = 0;
+    m_session->KorvanHidTool1.OnSendCommands = [&commands](const TKvnByteArray &) { ++commands; };
     QVERIFY2(recorder.Start(first, QStringLiteral("unplugged"), &error), qPrintable(error));
+    m_session->KorvanHidTool1.OnSendCommands = nullptr;
+    QCOMPARE(commands, 0);
     QTRY_VERIFY_WITH_TIMEOUT(recorder.ReportCount() > 200, 10000);
 
     QVERIFY(m_sim->control(QStringLiteral("unplug")).startsWith(QLatin1String("OK")));
@@ -196,6 +202,8 @@ void TestCaptureReplay::unplugWhileRecording()
         TCaptureReader reader;
         QVERIFY2(reader.Open(first), qPrintable(reader.ErrorString()));
         QCOMPARE(quint64(reader.ReportCount()), handedOver);
+        // The simulated CT's firmware, as the stream start read it.
+        QCOMPARE(reader.Metadata().text(CaptureFormat::Key::CtFirmware), QStringLiteral("0x00000106 19 0x0C"));
     }
 
     QVERIFY(m_sim->control(QStringLiteral("replug")).startsWith(QLatin1String("OK")));
