@@ -11,12 +11,18 @@ TESTS=(tst_streamprocess tst_korvandevlist tst_simct_ctlink tst_datalogger tst_s
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPX_SANITIZE=thread \
   -DTPX_BUILD_BENCH=OFF ${TPX_CMAKE_ARGS:-} > /dev/null
 cmake --build "$BUILD" -j "${TPX_JOBS:-$(nproc)}" --target ct-sim Imprinter "${TESTS[@]}"
-export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
+# Tests start child programs (QProcess) from a process with threads; the child only execs.
+# Every process, the simulators and Imprinter the tests start among them, writes its reports to
+# a file of its own.
+logs="$(cd "$BUILD" && pwd)/tsan-logs"
+rm -rf "$logs" && mkdir -p "$logs"
+export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 die_after_fork=0 log_path=$logs/report"
 regex="^($(IFS='|'; echo "${TESTS[*]}"))\$"
 cd "$BUILD"
 status=0
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j 1 -R "$regex" "$@" 2>&1 | tee tsan.log || status=$?
-reports=$(grep -c "WARNING: ThreadSanitizer" tsan.log || true)
-echo "tsan.sh: $reports ThreadSanitizer report(s)"
+reports=$(cat "$logs"/report.* 2>/dev/null | grep -c "WARNING: ThreadSanitizer" || true)
+cat "$logs"/report.* 2>/dev/null || true
+echo "tsan.sh: $reports ThreadSanitizer report(s), $(ls "$logs" | wc -l) process(es) reporting"
 [ "$reports" -eq 0 ] && exit $status
 exit 1
