@@ -185,6 +185,8 @@ void SimCT::handleOutputReport(const QByteArray &report)
     }
     // Event packets of a long read follow their reply.
     const QByteArray longRead = cmd == cmdReadLongBuffer ? m_bus.takeLongReadData() : QByteArray();
+    if (!reply.error && !longRead.isEmpty())
+        emit longReadAnswered(payload[1] == 2 ? be16(payload + 2) : payload[3], longRead);
     if (!reply.error) {
         const int packets = int((longRead.size() + 31) / 32);
         for (int i = 0; i < packets; ++i)

@@ -142,6 +142,8 @@ signals:
     // A stream began (after the start command was taken) or ended, whatever ended it.
     void streamStarted();
     void streamStopped();
+    // The data of a long read as the host gets them, with the register the host named.
+    void longReadAnswered(quint16 address, const QByteArray &data);
     // The CT leaves the bus: a fault, a soft reset (comeBack true) or firmware-update mode.
     void unplugRequested(bool comeBack);
     void dfuEntered();

@@ -7,6 +7,7 @@
 #include "VersionCheck.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -71,19 +72,24 @@ int SimCaptureRecorder::SelectionOf(const TRegisterAddressTable &adr, int frameL
     return -1;
 }
 
-TCaptureMetadata SimCaptureRecorder::Metadata(const SimHub &hub, const SimCT &ct, const TRegisterAddressTable &adr)
+TCaptureMetadata SimCaptureRecorder::Metadata(const SimHub &hub, const SimCT &ct, const TRegisterAddressTable &adr,
+                                              const QByteArray &settingsImage)
 {
     TCaptureMetadata m;
     CaptureMetadata::SetProgram(m, QStringLiteral("recorded by ct-sim"));
     CaptureMetadata::SetCt(m, ct.productString(), ct.productId(), ct.serialNumber(), ct.ctId());
     CaptureMetadata::SetCtFirmware(m, ct.firmwareVersion(), ct.firmwareBuild(), ct.firmwareRelease());
     if (adr.isComplete()) {
-        // What the host reads at Start: the identification, then the whole settings image.
+        // What the host reads at Start: the identification, then the whole settings image
+        // (which it may change before it streams).
         quint8 id[6] = {};
         ct.controller()->readRegisters(adr.adr_ProductNumber, id, 6);
         CaptureMetadata::SetController(m, DecideVersion(id, TFirmwareFiles{}), ct.i2cAddress());
-        QByteArray image(TRegisterAddressTable::SettingsImageLength, 0);
-        ct.controller()->readRegisters(adr.adr_SystemControl0, reinterpret_cast<quint8 *>(image.data()), int(image.size()));
+        QByteArray image = settingsImage;
+        if (image.size() != TRegisterAddressTable::SettingsImageLength) {
+            image = QByteArray(TRegisterAddressTable::SettingsImageLength, 0);
+            ct.controller()->readRegisters(adr.adr_SystemControl0, reinterpret_cast<quint8 *>(image.data()), int(image.size()));
+        }
         CaptureMetadata::SetSettings(m, adr.adr_SystemControl0, image);
     } else {
         m.setText(K::I2cAddress, CaptureMetadata::Hex(ct.i2cAddress(), 2));
@@ -103,6 +109,10 @@ void SimCaptureRecorder::bind(int number)
     connect(m_ct, &SimCT::streamStarted, this, &SimCaptureRecorder::onStreamStarted);
     connect(m_ct, &SimCT::streamStopped, this, &SimCaptureRecorder::onStreamStopped);
     connect(m_ct, &SimCT::inputReport, this, &SimCaptureRecorder::onInputReport);
+    connect(m_ct, &SimCT::longReadAnswered, this, [this](quint16 address, const QByteArray &data) {
+        if (address == m_adr.adr_SystemControl0 && data.size() == TRegisterAddressTable::SettingsImageLength)
+            m_settingsImage = data;
+    });
     connect(m_ct, &QObject::destroyed, this, [this] {
         m_ct = nullptr;
         finish(QStringLiteral("the CT was removed"));
@@ -114,10 +124,26 @@ void SimCaptureRecorder::onStreamStarted()
     if (m_done)
         return;
     m_endPending = false;
+    if (m_writer
+        && (m_ct->isLongStream() != m_long || m_ct->streamFrameLength() != m_frameLength || m_ct->streamSetup() != m_setup)) {
+        // A capture replays with one request: the streams so far are kept beside it.
+        event(QStringLiteral("Stream request changed"));
+        const QString kept = keptName();
+        finish({});
+        if (!QFile::rename(m_path, kept)) {
+            emit message(QStringLiteral("cannot rename %1 to %2: recording ends").arg(QDir::toNativeSeparators(m_path),
+                                                                                       QDir::toNativeSeparators(kept)),
+                         true);
+            return;
+        }
+        m_done = false;
+        emit message(QStringLiteral("the stream request changed: the capture so far is kept as ") + QDir::toNativeSeparators(kept),
+                     false);
+    }
     if (!m_writer) {
         auto writer = std::make_unique<TCaptureWriter>();
         QString error;
-        if (!writer->Open(m_path, Metadata(m_hub, *m_ct, m_adr), &error)) {
+        if (!writer->Open(m_path, Metadata(m_hub, *m_ct, m_adr, m_settingsImage), &error)) {
             m_done = true;
             emit message(QStringLiteral("cannot record to %1: %2").arg(QDir::toNativeSeparators(m_path), error), true);
             return;
@@ -133,27 +159,30 @@ void SimCaptureRecorder::onStreamStarted()
         m_long = m_ct->isLongStream();
         m_frameLength = m_ct->streamFrameLength();
         m_setup = m_ct->streamSetup();
+        m_reports = 0;
         m_clock.start();
         emit message(QStringLiteral("recording CT %1 (%2) to %3")
                          .arg(m_number)
                          .arg(m_ct->serialNumber(), QDir::toNativeSeparators(m_path)),
                      false);
     }
-    m_skipping = m_ct->isLongStream() != m_long || m_ct->streamFrameLength() != m_frameLength
-                 || m_ct->streamSetup() != m_setup;
-    if (m_skipping) {
-        const QString text = QStringLiteral("Stream not recorded: another request (%1 bytes per frame) than the capture's")
-                                 .arg(m_ct->streamFrameLength());
-        event(text);
-        emit message(text, false);
-    } else {
-        event(QStringLiteral("Stream started"));
+    event(QStringLiteral("Stream started"));
+}
+
+QString SimCaptureRecorder::keptName() const
+{
+    const QString suffix = QLatin1Char('.') + CaptureFormat::Suffix();
+    const QString stem = m_path.endsWith(suffix, Qt::CaseInsensitive) ? m_path.chopped(suffix.size()) : m_path;
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        if (!QFileInfo::exists(name))
+            return name;
     }
 }
 
 void SimCaptureRecorder::onStreamStopped()
 {
-    if (!m_writer || m_skipping)
+    if (!m_writer)
         return;
     m_endPending = true;
     event(QStringLiteral("Stream stopped"));
@@ -161,7 +190,7 @@ void SimCaptureRecorder::onStreamStopped()
 
 void SimCaptureRecorder::onInputReport(const QByteArray &report)
 {
-    if (!m_writer || m_skipping || report.size() < 2)
+    if (!m_writer || report.size() < 2)
         return;
     // Byte 0 is the report ID. A lost stream ends with an unsolicited error (message ID 0).
     const bool streamEnd = m_endPending && (quint8(report[1]) & 0x0F) == SimCT::StatusError && report.size() > 2
