@@ -9,6 +9,7 @@
 #include "CapturePanel.h"
 #include "CapturePlayer.h"
 #include "CaptureViewer.h"
+#include "CaptureWriter.h"
 #include "CaptureReader.h"
 #include "CaptureRecorder.h"
 #include "CaptureRecording.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,6 +53,8 @@ private slots:
     void stopRecordingByTheButton();
     void openReplayAndClose();
     void refusedCaptureChangesNothing();
+    void simulatorStartFailure_data();
+    void simulatorStartFailure();
     void dropACapture();
 
 private:
@@ -64,6 +68,10 @@ private:
     QString makeCapture(const QString &name, const QString &note);
     // File -> the item, clicked in the menu.
     void fileMenuItem(const char *name);
+    // A capture the reader takes but the simulator refuses: it holds no stream request.
+    QString captureWithoutRequest();
+    // The window shows no capture: no panel, its own caption, the session on its own backend.
+    void verifyNoCaptureShown(const QString &title);
     // One control command to the simulator the window replays from.
     QString replayControl(const QString &command);
     static QString field(const QString &status, const QString &key)
@@ -115,6 +123,28 @@ QString TstCaptureWindow::replayControl(const QString &command)
         answer = QString::fromUtf8(buf, qsizetype(std::min(size, sizeof buf)));
     ::close(fd);
     return answer;
+}
+
+QString TstCaptureWindow::captureWithoutRequest()
+{
+    const QString path = m_sim->tempPath(QStringLiteral("no-request.tpxcap"));
+    TCaptureMetadata metadata;
+    metadata.setText(CaptureFormat::Key::CtSerial, QStringLiteral("CT0009"));
+    TCaptureWriter writer;
+    const quint8 report[CaptureFormat::ReportSize] = {0x0F};
+    if (!writer.Open(path, metadata) || !writer.AddReport(report, sizeof report, 0) || !writer.Close())
+        return {};
+    return path;
+}
+
+void TstCaptureWindow::verifyNoCaptureShown(const QString &title)
+{
+    QVERIFY(!m_window->Viewer->IsOpen());
+    QVERIFY(!m_window->Viewer->Panel->isVisible());
+    QCOMPARE(m_window->windowTitle(), title);
+    QCOMPARE(m_window->session().KorvanDevList1.backend(), m_backend.get());
+    QVERIFY(m_window->Viewer->OpenItem->isEnabled());
+    QVERIFY(!m_window->Viewer->CloseItem->isEnabled());
 }
 
 bool TstCaptureWindow::startStreaming()
@@ -370,6 +400,75 @@ void TstCaptureWindow::refusedCaptureChangesNothing()
         QCOMPARE(m_window->windowTitle(), title);
         QCOMPARE(m_window->session().KorvanDevList1.backend(), m_backend.get());
     }
+}
+
+void TstCaptureWindow::simulatorStartFailure_data()
+{
+    // The simulator program in the test's folder: @ct-sim@ is the real one.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("script"); // the program's content; none: it does not exist
+    QTest::addColumn<QString>("reason");    // empty: what QProcess says of it
+    QTest::newRow("missing") << QStringLiteral("gone/ct-sim") << QByteArray() << QString();
+    QTest::newRow("ends at once, saying why")
+        << QStringLiteral("ct-sim") << QByteArray("#!/bin/sh\necho 'ct-sim: socket busy' >&2\nexit 1\n")
+        << QStringLiteral("The capture simulator ended: socket busy");
+    QTest::newRow("ends at once, silent") << QStringLiteral("ct-sim") << QByteArray("#!/bin/sh\nexit 1\n")
+                                          << QStringLiteral("The capture simulator ended (code 1).");
+    QTest::newRow("not a program") << QStringLiteral("ct-sim") << QByteArray("\x01\x02 no program\n") << QString();
+    QTest::newRow("capture refused by the simulator")
+        << QStringLiteral("@ct-sim@") << QByteArray()
+        << QStringLiteral("The capture simulator ended: The capture holds no stream request to replay");
+}
+
+void TstCaptureWindow::simulatorStartFailure()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    makeWindow();
+    const QString title = m_window->windowTitle();
+    if (program == QLatin1String("@ct-sim@")) {
+        program = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/ct-sim");
+    } else {
+        program = m_sim->tempPath(program);
+        if (!script.isEmpty()) {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(script) == script.size());
+            f.close();
+            QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        }
+    }
+    if (reason.isEmpty() && script.isEmpty())
+        reason = QStringLiteral("The simulator that replays captures was not found: ") + program;
+    if (reason.isEmpty()) {
+        QProcess p;
+        p.start(program, {});
+        QVERIFY(!p.waitForStarted());
+        reason = QStringLiteral("Cannot start the capture simulator: ") + p.errorString();
+    }
+    m_window->Viewer->SimProgram = program;
+    const QString path = captureWithoutRequest();
+    QVERIFY(!path.isEmpty());
+    const QString name = QFileInfo(path).fileName();
+
+    // Opened while the window streams from its own CT.
+    QVERIFY2(startStreaming(), qPrintable(lines(aError).join(QLatin1Char('\n')) + lines(aInfo).join(QLatin1Char('\n'))));
+    m_dialogs.fileAnswers << path;
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Cannot open the capture %1.\n\n%2").arg(name, reason));
+    fileMenuItem("OpenCaptureItem");
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Cannot open capture %1: %2").arg(name, reason)), 10000);
+    QVERIFY2(m_dialogs.violations().isEmpty(), qPrintable(m_dialogs.violations().join(QLatin1Char('\n'))));
+    verifyNoCaptureShown(title);
+    // Nothing comes later: no panel shown, no second error.
+    QTest::qWait(300);
+    verifyNoCaptureShown(title);
+    QCOMPARE(lines(aError).size(), 1);
+
+    // The window's own CT streams again at Start.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(startStreaming());
+    QCOMPARE(m_window->session().KorvanHidTool1.SerialNumber(), QStringLiteral("CT0001"));
 }
 
 void TstCaptureWindow::dropACapture()
