@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSlider>
@@ -56,6 +57,9 @@ private slots:
     void simulatorStartFailure_data();
     void simulatorStartFailure();
     void dropACapture();
+    void openFromTheCommandLine_data();
+    void openFromTheCommandLine();
+    void programOpensItsArgument();
 
 private:
     bool startStreaming();
@@ -501,6 +505,107 @@ void TstCaptureWindow::dropACapture()
     // Quitting ends the simulator.
     m_window.reset();
     QVERIFY(!QFile::exists(socket));
+}
+
+void TstCaptureWindow::openFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's folder; @capture@ one recorded here
+    QTest::addColumn<QByteArray>("content"); // of a file written there; none: it does not exist
+    QTest::newRow("capture") << QStringLiteral("@capture@") << QByteArray();
+    QTest::newRow("missing") << QStringLiteral("missing.tpxcap") << QByteArray();
+    QTest::newRow("not a capture") << QStringLiteral("settings.ini") << QByteArray("[Settings]\nThreshold=12\n");
+}
+
+void TstCaptureWindow::openFromTheCommandLine()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    makeWindow();
+    m_window->Viewer->SimProgram = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/ct-sim");
+    const QString title = m_window->windowTitle();
+    const bool opens = file == QLatin1String("@capture@");
+    QString path;
+    QString reason;
+    if (opens) {
+        path = makeCapture(QStringLiteral("argument.tpxcap"), QStringLiteral("from the command line"));
+        QVERIFY(!path.isEmpty());
+    } else {
+        path = m_sim->tempPath(file);
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        }
+        TCaptureReader reader;
+        QVERIFY(!reader.Open(path));
+        reason = reader.ErrorString();
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!opens)
+        m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Cannot open the capture %1.\n\n%2").arg(name, reason));
+
+    // As main() hands the program's arguments on: nothing happens before the event loop runs.
+    const qsizetype dialogs = m_dialogs.calls.size();
+    m_window->OpenFromCommandLine({QStringLiteral("tpx7xx-gui"), path});
+    QVERIFY(!m_window->Viewer->Panel->isVisible());
+    QCOMPARE(m_dialogs.calls.size(), dialogs);
+    if (opens) {
+        QTRY_VERIFY(m_window->Viewer->Panel->isVisible());
+        QCOMPARE(m_window->Viewer->Panel->NoteView->toPlainText(), QStringLiteral("from the command line"));
+        QCOMPARE(m_window->windowTitle(), title + QStringLiteral(" \u2014 capture ") + name);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->Viewer->player().IsReady(), 10000);
+        QVERIFY(lines(aError).isEmpty());
+        return;
+    }
+    QTRY_VERIFY(lines(aError).contains(QStringLiteral("Cannot open capture %1: %2").arg(name, reason)));
+    QVERIFY2(m_dialogs.violations().isEmpty(), qPrintable(m_dialogs.violations().join(QLatin1Char('\n'))));
+    // The window stays, on its own CT.
+    QVERIFY(m_window->isVisible());
+    verifyNoCaptureShown(title);
+    QVERIFY(startStreaming());
+}
+
+void TstCaptureWindow::programOpensItsArgument()
+{
+    // The real program started with a capture's name: the private simulator it starts (a
+    // script beside it that notes its arguments) is asked to replay that file.
+    const QString dir = m_sim->tempPath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::link(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Memory Map"), dir + QStringLiteral("/Memory Map")));
+    const QString noted = dir + QStringLiteral("/arguments.txt");
+    QFile script(dir + QStringLiteral("/ct-sim"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/arguments.tmp\"\n"
+                 "mv \"$(dirname \"$0\")/arguments.tmp\" \"$(dirname \"$0\")/arguments.txt\"\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const QString capture = captureWithoutRequest();
+    QVERIFY(!capture.isEmpty());
+
+    QProcess gui;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TPX_APP_DIR"), dir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TPX_REGISTRY"), m_sim->tempPath(QStringLiteral("gui-registry.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_sim->tempPath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_sim->tempPath(QStringLiteral("data")));
+    env.remove(QStringLiteral("TPX_CT_SIM"));
+    gui.setProcessEnvironment(env);
+    gui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gui.start(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/tpx7xx-gui"), {capture});
+    QVERIFY(gui.waitForStarted(10000));
+    const bool started = QTest::qWaitFor([&] { return QFile::exists(noted) || gui.state() != QProcess::Running; }, 30000);
+    gui.terminate();
+    if (!gui.waitForFinished(5000)) {
+        gui.kill();
+        gui.waitForFinished(5000);
+    }
+    QVERIFY(started);
+    QFile args(noted);
+    QVERIFY2(args.open(QIODevice::ReadOnly), "the program did not start the capture's simulator");
+    const QStringList given = QString::fromLocal8Bit(args.readAll()).split(QLatin1Char('\n'));
+    const qsizetype replay = given.indexOf(QStringLiteral("--replay"));
+    QVERIFY2(replay >= 0, qPrintable(given.join(QLatin1Char(' '))));
+    QCOMPARE(given.value(replay + 1), QFileInfo(capture).absoluteFilePath());
 }
 
 QTEST_MAIN(TstCaptureWindow)
