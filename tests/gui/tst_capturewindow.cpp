@@ -1,7 +1,7 @@
 // Captures in the main window against the simulator: "Record..." while streaming (the file, the
 // read-out, stopping with the stream or by the user); "Open Capture..." (a private replaying
-// simulator, the panel and its controls, the caption, refused files, drag and drop), driven
-// with the mouse and the keyboard.
+// simulator, the panel and its controls, the caption, refused files, a simulator that fails to
+// start, drag and drop, the command line), driven with the mouse and the keyboard.
 
 #include "AccessibilitySweep.h"
 #include "CaptureFormat.h"
