@@ -39,6 +39,19 @@ QList<QByteArray> streamReports(const std::vector<TCaptureReport> &reports)
     return out;
 }
 
+// Frames (first stream reports) a capture holds; -1 when it does not open.
+int framesIn(const QString &path)
+{
+    TCaptureReader reader;
+    std::vector<TCaptureReport> reports;
+    if (!reader.Open(path) || !reader.ReadReports(reports))
+        return -1;
+    int frames = 0;
+    for (const TCaptureReport &r : reports)
+        frames += (r.Data[0] & 0x0F) == 0x0F && r.Data[2] == 0;
+    return frames;
+}
+
 } // namespace
 
 class TestSimRecord : public QObject
@@ -305,15 +318,13 @@ void TestSimRecord::killedSimulatorLeavesACapture()
     env.insert(QStringLiteral("TPX_CT_LOCK_DIR"), tmp(QStringLiteral("locks")));
     env.insert(QStringLiteral("TPX_REGISTRY"), tmp(QStringLiteral("registry.ini")));
     host.setProcessEnvironment(env);
+    host.setStandardOutputFile(QProcess::nullDevice());
     host.start(binary("tpxctl"), {QStringLiteral("stream"), QStringLiteral("--format"), QStringLiteral("tsv")});
     QVERIFY(host.waitForStarted(10000));
-    // Killed in the middle of the stream, after a commit that came once the host had 200
-    // frames (the file or its write-ahead log grew).
-    int lines = 0;
-    QVERIFY(QTest::qWaitFor([&] { return (lines += int(host.readAllStandardOutput().count('\n'))) > 200; }, 30000));
-    auto written = [&] { return QFileInfo(capture).size() + QFileInfo(capture + QStringLiteral("-wal")).size(); };
-    const qint64 before = written();
-    QVERIFY(QTest::qWaitFor([&] { return written() > before; }, 10000));
+    // Killed in the middle of the stream, once the capture holds 200 frames: a reader sees
+    // what has been committed while ct-sim writes on.
+    int committed = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (committed = framesIn(capture)) >= 200; }, 30000));
     ::kill(pid_t(m_sim->processId()), SIGKILL);
     QVERIFY(m_sim->waitForFinished(5000));
     host.kill();
@@ -325,12 +336,8 @@ void TestSimRecord::killedSimulatorLeavesACapture()
     std::vector<TCaptureReport> reports;
     QVERIFY(reader.ReadReports(reports));
     QVERIFY(reader.Warnings().isEmpty());
-    const QList<QByteArray> stream = streamReports(reports);
-    int frames = 0;
-    for (const QByteArray &r : stream)
-        frames += r[2] == 0;
-    // The header line and the frames the host drops after its start.
-    QVERIFY2(frames >= 200 - 1 + 6, qPrintable(QString::number(frames)));
+    // Every frame committed before the kill, and the reports in sequence.
+    QVERIFY2(framesIn(capture) >= committed, qPrintable(QStringLiteral("%1 of %2").arg(framesIn(capture)).arg(committed)));
     for (size_t i = 1; i < reports.size(); ++i)
         QVERIFY(reports[i].Seq == reports[i - 1].Seq + 1 && reports[i].TimeUs >= reports[i - 1].TimeUs);
 }
