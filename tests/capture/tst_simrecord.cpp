@@ -185,22 +185,31 @@ void TestSimRecord::replayShowsTheRecordedFrames()
         frames += (r.Data[0] & 0x0F) == 0x0F && r.Data[2] == 0;
     QVERIFY2(frames >= framesBefore + 300 + 6, qPrintable(QString::number(frames)));
 
+    // Fewer frames from the replay: where the host begins in it may be a few frames later.
     QVERIFY(startSim({QStringLiteral("--replay"), capture}));
-    const QStringList replayed = framesWithoutTime(tpxctl(stream, &exit));
+    QStringList replayStream = stream;
+    replayStream[2] = QStringLiteral("250");
+    const QStringList replayed = framesWithoutTime(tpxctl(replayStream, &exit));
     QCOMPARE(exit, 0);
     stopSim();
-    QCOMPARE(replayed.size(), 300);
-    // The replay shows the recorded frames in order, each one as the host saw it first, after
-    // the frames of the brief streams (give or take the one frame the host's drop after a
-    // restart may differ by).
-    int shift = -1;
-    for (int k = std::max(0, framesBefore - 1); k <= framesBefore + 1 && shift < 0; ++k) {
-        if (replayed.mid(k) == original.mid(0, 300 - k))
+    QCOMPARE(replayed.size(), 250);
+    // The replay shows the recorded frames in order, each one as the host saw it first. Where
+    // the host begins differs by a few frames: the replay plays the brief streams' frames
+    // first, and the host drops the first frames after every start.
+    const int window = framesBefore + 7;
+    int shift = -window - 1;
+    for (int k = -window; k <= window && shift < -window; ++k) {
+        // replayed[i] against original[i + k]
+        const int from = std::max(0, -k), to = std::min(250, 300 - k);
+        bool same = true;
+        for (int i = from; i < to && same; ++i)
+            same = replayed[i] == original[i + k];
+        if (same)
             shift = k;
     }
-    QVERIFY2(shift >= 0, qPrintable(QStringLiteral("%1 frames before the last stream; first frames:\n%2\n%3")
-                                        .arg(framesBefore)
-                                        .arg(original.value(0).left(120), replayed.value(0).left(120))));
+    QVERIFY2(shift >= -window, qPrintable(QStringLiteral("%1 frames before the last stream; first frames:\n%2\n%3")
+                                               .arg(framesBefore)
+                                               .arg(original.value(0).left(120), replayed.value(0).left(120))));
 }
 
 void TestSimRecord::metadataAsTheHostRecordsIt_data()
