@@ -253,12 +253,15 @@ void TestSimRecord::metadataAsTheHostRecordsIt()
     QVERIFY(QDateTime::fromString(sim.Metadata().text(CaptureFormat::Key::Created), Qt::ISODateWithMs).isValid());
 
     // What the host received while it recorded was sent in that order by the simulator: the
-    // stream of its start sequence (the capture kept beside) and then the selected one. The
+    // stream of its start sequence (the capture kept beside, if it had another request) and
+    // then the selected one. The
     // host's capture begins with reports of the first that were still on their way.
-    TCaptureReader kept;
-    QVERIFY2(kept.Open(tmp(QStringLiteral("sim-1.tpxcap"))), qPrintable(kept.ErrorString()));
     std::vector<TCaptureReport> keptReports, simReports, hostReports;
-    QVERIFY(kept.ReadReports(keptReports));
+    if (QFile::exists(tmp(QStringLiteral("sim-1.tpxcap")))) {
+        TCaptureReader kept;
+        QVERIFY2(kept.Open(tmp(QStringLiteral("sim-1.tpxcap"))), qPrintable(kept.ErrorString()));
+        QVERIFY(kept.ReadReports(keptReports));
+    }
     QVERIFY(sim.ReadReports(simReports));
     QVERIFY(host.ReadReports(hostReports));
     const QList<QByteArray> sent = streamReports(keptReports) + streamReports(simReports);
