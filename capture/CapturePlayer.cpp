@@ -124,8 +124,8 @@ bool TCapturePlayer::Start(const QString &simProgram, const QString &memoryMap, 
         if (e == QProcess::FailedToStart)
             fail(QStringLiteral("Cannot start the capture simulator: ") + m_process->errorString());
     });
+    m_startTimeout.start(); // before: a start that fails at once stops it
     m_process->start(simProgram, args);
-    m_startTimeout.start();
     return true;
 }
 

@@ -1,33 +1,13 @@
 #include "CaptureRecorder.h"
 
-#include "AppVersion.h"
+#include "CaptureMetadata.h"
 #include "TuningSession.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-
-QString hex(qint64 v, int digits)
-{
-    return QStringLiteral("0x%1").arg(quint64(v), digits, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
-}
-
-QString fileMd5(const QString &path)
-{
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Md5);
-    h.addData(&f);
-    return QString::fromLatin1(h.result().toHex());
-}
-
-} // namespace
+using CaptureMetadata::Hex;
 
 TCaptureRecorder::TCaptureRecorder(TTuningSession &session, QObject *parent) : QObject(parent), m_session(session)
 {
@@ -40,7 +20,7 @@ TCaptureRecorder::TCaptureRecorder(TTuningSession &session, QObject *parent) : Q
             [this](TSettingsArray array, quint16 address, const QByteArray &bytes) {
                 if (m_writer)
                     m_writer->AddEvent({m_clock.nsecsElapsed() / 1000, CaptureFormat::SettingEvent(),
-                                        QStringLiteral("%1 at %2").arg(GroupName(array), hex(address, 4)), bytes});
+                                        QStringLiteral("%1 at %2").arg(GroupName(array), Hex(address, 4)), bytes});
             });
 }
 
@@ -61,35 +41,22 @@ QString TCaptureRecorder::GroupName(TSettingsArray array)
 
 TCaptureMetadata TCaptureRecorder::SessionMetadata(TTuningSession &s, const QString &note)
 {
-    namespace K = CaptureFormat::Key;
     TCaptureMetadata m;
-    m.setText(K::Created, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    m.setText(K::Program, QCoreApplication::applicationName());
-    m.setText(K::ProgramVersion, AppVersion::fileVersion());
+    CaptureMetadata::SetProgram(m, note);
     const int index = s.KorvanHidTool1.CurrentDeviceIndex;
-    m.setText(K::CtModel, s.KorvanDevList1.HidDevices().Name.value(index));
-    m.setText(K::CtProductId, hex(s.KorvanHidTool1.ProductID(), 4));
-    m.setText(K::CtSerial, s.KorvanHidTool1.SerialNumber());
+    CaptureMetadata::SetCt(m, s.KorvanDevList1.HidDevices().Name.value(index), quint16(s.KorvanHidTool1.ProductID()),
+                           s.KorvanHidTool1.SerialNumber(), quint8(s.Run.FCTID));
     quint32 version = 0;
     quint8 build = 0, release = 0;
     if (s.KorvanHidTool1.LastCTFWVersion(version, build, release)
         || s.KorvanHidTool1.GetCTFWVersion(version, build, release) == 0)
-        m.setText(K::CtFirmware, QStringLiteral("%1 %2 %3").arg(hex(version, 8)).arg(build).arg(hex(release, 2)));
-    m.setText(K::CtId, QString::number(s.Run.FCTID));
-    m.setText(K::Controller, s.Version.InfoLine());
-    m.setText(K::ControllerProduct, QString::number(s.Version.ProductNumber));
-    m.setText(K::ControllerProject, QString::number(s.Version.ProjectNumber));
-    m.setText(K::ControllerVersion, QStringLiteral("%1.%2").arg(s.Version.MajorVersion).arg(s.Version.MinorVersion));
-    m.setText(K::I2cAddress, hex(s.TPX310Device1.I2CAddressValue(), 2));
-    m.setText(K::StreamSelection, hex(s.Request.Selection, 4));
-    m.setText(K::StreamLength, QString::number(s.Request.StreamLength));
-    m.setBytes(K::StreamSetup, QByteArray(reinterpret_cast<const char *>(s.Request.StreamBytes.data()),
-                                          s.Request.SetupLength()));
-    m.setText(K::SettingsAddress, hex(s.Adr.adr_SystemControl0, 4));
-    m.setBytes(K::SettingsImage, QByteArray(reinterpret_cast<const char *>(s.Run.FAllNonVol.data()),
-                                            TDeviceRun::FLongReadLength));
-    m.setText(K::MemoryMapMd5, fileMd5(s.MemoryMap.fileName()));
-    m.setText(K::Note, note);
+        CaptureMetadata::SetCtFirmware(m, version, build, release);
+    CaptureMetadata::SetController(m, s.Version, s.TPX310Device1.I2CAddressValue());
+    CaptureMetadata::SetStream(m, s.Request.Selection, s.Request.StreamLength,
+                               QByteArray(reinterpret_cast<const char *>(s.Request.StreamBytes.data()), s.Request.SetupLength()));
+    CaptureMetadata::SetSettings(m, s.Adr.adr_SystemControl0,
+                                 QByteArray(reinterpret_cast<const char *>(s.Run.FAllNonVol.data()), TDeviceRun::FLongReadLength));
+    m.setText(CaptureFormat::Key::MemoryMapMd5, CaptureMetadata::FileMd5(s.MemoryMap.fileName()));
     return m;
 }
 

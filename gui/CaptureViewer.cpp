@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QMainWindow>
 
+#include <utility>
+
 TCaptureViewer::TCaptureViewer(TTuningSession &session, QMainWindow *window)
     : QObject(window), SimProgram(TCapturePlayer::DefaultSimProgram()), m_session(session), m_window(window),
       m_player(new TCapturePlayer(this)), m_title(window->windowTitle())
@@ -89,14 +91,19 @@ bool TCaptureViewer::OpenCapture(const QString &path)
     if (m_session.StartCaptionStop)
         m_session.StartButtonClick();
     restoreBackend();
+    m_opening = path;
     const bool started = m_player->Start(SimProgram, m_session.MemoryMap.fileName(), &error);
-    Panel->setVisible(started);
+    // A simulator that could not even be started may have failed inside Start (onFailed).
+    Panel->setVisible(started && IsOpen());
     showCaption();
     follow();
     if (!started) {
+        m_opening.clear();
         refuse(path, error);
         return false;
     }
+    if (!IsOpen())
+        return false;
     Panel->showCapture();
     emit message(QStringLiteral("Opening capture ") + QFileInfo(path).fileName(), aInfo);
     return true;
@@ -104,6 +111,7 @@ bool TCaptureViewer::OpenCapture(const QString &path)
 
 void TCaptureViewer::onReady()
 {
+    m_opening.clear();
     m_backend = std::make_unique<VirtualHidBackend>(m_player->SocketPath());
     m_ownBackend = m_session.KorvanDevList1.backend();
     m_session.KorvanDevList1.SetBackend(m_backend.get());
@@ -121,7 +129,12 @@ void TCaptureViewer::onFailed(const QString &reason)
     Panel->hide();
     showCaption();
     follow();
-    emit message(reason, aError);
+    // Before it served, the capture did not open: said as for a refused file.
+    const QString opening = std::exchange(m_opening, QString());
+    if (!opening.isEmpty())
+        refuse(opening, reason);
+    else
+        emit message(reason, aError);
 }
 
 void TCaptureViewer::CloseCapture()
@@ -129,6 +142,7 @@ void TCaptureViewer::CloseCapture()
     if (!IsOpen() && !m_backend)
         return;
     const QString name = QFileInfo(m_player->FileName()).fileName();
+    m_opening.clear();
     // The replaying CT is stopped and powered off as any device would be.
     if (m_session.StartCaptionStop)
         m_session.StartButtonClick();

@@ -60,4 +60,5 @@ private:
     IHidBackend *m_ownBackend = nullptr; // the session's backend while a capture is shown
     std::unique_ptr<VirtualHidBackend> m_backend;
     QString m_title;
+    QString m_opening; // the capture whose simulator is starting
 };

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +48,13 @@ void TMainForm::buildCapture()
 }
 
 void TMainForm::OpenCaptureFile(const QString &path) { Viewer->OpenCapture(path); }
+
+void TMainForm::OpenFromCommandLine(const QStringList &arguments)
+{
+    // A double-click on a capture starts the program with its name.
+    if (arguments.size() > 1)
+        QTimer::singleShot(0, this, [this, path = arguments.at(1)] { OpenCaptureFile(path); });
+}
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
 {

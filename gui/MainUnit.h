@@ -100,6 +100,9 @@ public:
     void ToggleEngineering();
     // Shows a capture instead of the device (command line, drag and drop).
     void OpenCaptureFile(const QString &path);
+    // The program's arguments as it got them, its name first: a file named after it is
+    // opened as a capture once the event loop runs ("tpx7xx-gui FILE.tpxcap").
+    void OpenFromCommandLine(const QStringList &arguments);
 
 signals:
     void engineeringChanged(bool on);

@@ -185,6 +185,8 @@ void SimCT::handleOutputReport(const QByteArray &report)
     }
     // Event packets of a long read follow their reply.
     const QByteArray longRead = cmd == cmdReadLongBuffer ? m_bus.takeLongReadData() : QByteArray();
+    if (!reply.error && !longRead.isEmpty())
+        emit longReadAnswered(payload[1] == 2 ? be16(payload + 2) : payload[3], longRead);
     if (!reply.error) {
         const int packets = int((longRead.size() + 31) / 32);
         for (int i = 0; i < packets; ++i)
@@ -562,7 +564,7 @@ bool SimCT::parseSetup(const QByteArray &setup, int frameLength, bool exact, std
     return !exact || total == frameLength;
 }
 
-void SimCT::beginStream(bool longStream, int frameLength, std::vector<Block> blocks)
+void SimCT::beginStream(bool longStream, int frameLength, const QByteArray &setup, std::vector<Block> blocks)
 {
     if (m_replay.rec) {
         m_replay.next = m_replay.start;
@@ -573,10 +575,12 @@ void SimCT::beginStream(bool longStream, int frameLength, std::vector<Block> blo
     m_stream.streaming = true;
     m_stream.longStream = longStream;
     m_stream.frameLength = frameLength;
+    m_stream.setup = setup;
     m_stream.blocks = std::move(blocks);
     // The frame counter runs on from the last stream, as the tool's does.
     m_stream.lastCycle = m_controller->cycleCount();
     m_out.stream.clear();
+    emit streamStarted();
 }
 
 void SimCT::streamLost()
@@ -591,9 +595,12 @@ void SimCT::streamLost()
 
 void SimCT::endStream()
 {
+    const bool was = m_stream.streaming;
     m_stream.streaming = false;
     m_out.stream.clear();
     m_stream.blocks.clear();
+    if (was)
+        emit streamStopped();
 }
 
 SimCT::Reply SimCT::startStreaming(quint8 remaining, const quint8 *p)
@@ -629,7 +636,7 @@ SimCT::Reply SimCT::startStreaming(quint8 remaining, const quint8 *p)
         return err(e);
     if (refuseForReplay(setup, total, false))
         return err(cmdStartStreaming, reasonInvalidParameter);
-    beginStream(false, total, std::move(blocks));
+    beginStream(false, total, setup, std::move(blocks));
     return ok();
 }
 
@@ -689,7 +696,7 @@ SimCT::Reply SimCT::startLongStreaming(quint8 index, const quint8 *p)
         return err(e);
     if (refuseForReplay(setup, s.longLength, true))
         return err(cmdStartLongStreaming, reasonInvalidParameter);
-    beginStream(true, s.longLength, std::move(blocks));
+    beginStream(true, s.longLength, setup, std::move(blocks));
     return ok();
 }
 

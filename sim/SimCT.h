@@ -94,6 +94,9 @@ public:
     bool psuPowered() const { return m_power.psuOn; }
     bool isStreaming() const { return m_stream.streaming; }
     bool isLongStream() const { return m_stream.longStream; }
+    // The running stream's request as received: payload bytes per frame and the set-up.
+    int streamFrameLength() const { return m_stream.frameLength; }
+    QByteArray streamSetup() const { return m_stream.setup; }
     bool eventMode() const { return m_bus.config().eventMode; }
     quint8 i2cAddress() const { return m_bus.config().address; }
     bool sixteenBitAddressing() const { return m_bus.config().addr16; }
@@ -136,6 +139,11 @@ public:
 
 signals:
     void inputReport(const QByteArray &report);
+    // A stream began (after the start command was taken) or ended, whatever ended it.
+    void streamStarted();
+    void streamStopped();
+    // The data of a long read as the host gets them, with the register the host named.
+    void longReadAnswered(quint16 address, const QByteArray &data);
     // The CT leaves the bus: a fault, a soft reset (comeBack true) or firmware-update mode.
     void unplugRequested(bool comeBack);
     void dfuEntered();
@@ -185,6 +193,7 @@ private:
         bool streaming = false;
         bool longStream = false;
         int frameLength = 0;
+        QByteArray setup;
         std::vector<Block> blocks;
         quint8 frameCounter = 0;
         quint64 lastCycle = 0;
@@ -258,7 +267,7 @@ private:
     void switchDut(bool on);
     quint16 streamStartCheck() const;
     bool parseSetup(const QByteArray &setup, int frameLength, bool exact, std::vector<Block> *blocks) const;
-    void beginStream(bool longStream, int frameLength, std::vector<Block> blocks);
+    void beginStream(bool longStream, int frameLength, const QByteArray &setup, std::vector<Block> blocks);
     void endStream();
     void streamLost();
     void produceFrame();

@@ -2,6 +2,7 @@
 // virtual HID socket so that the programs run without hardware (TPX_CT_SIM=<socket>).
 
 #include "AppPaths.h"
+#include "CaptureRecord.h"
 #include "CaptureReplay.h"
 #include "SimControl.h"
 #include "SimHub.h"
@@ -14,6 +15,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,8 +76,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption loopOpt(QStringLiteral("loop"), QStringLiteral("Replay: start again at the end."));
     const QCommandLineOption speedOpt(QStringLiteral("speed"), QStringLiteral("Replay speed, 0.25 to 8 (default 1)."),
                                       QStringLiteral("x"), QStringLiteral("1"));
+    const QCommandLineOption recordOpt(QStringLiteral("record"),
+        QStringLiteral("Record what the first CT streams to the host into the capture FILE (replaced when it exists), "
+                       "from its first stream start until ct-sim ends or the CT is unplugged."),
+        QStringLiteral("file"));
     parser.addOptions({socketOpt, demoOpt, fastOpt, modelOpt, serialOpt, controllerOpt, seedOpt, mapOpt, noCtOpt,
-                       replayOpt, loopOpt, speedOpt});
+                       replayOpt, loopOpt, speedOpt, recordOpt});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -90,6 +96,12 @@ int main(int argc, char *argv[])
         : AppPaths::memoryMapFile();
     if (!QFileInfo(mapPath).isFile()) {
         err << "ct-sim: memory-map file not found: " << QDir::toNativeSeparators(mapPath) << "\n";
+        return 1;
+    }
+
+    QString recordError;
+    if (parser.isSet(recordOpt) && !SimCaptureRecorder::CheckPath(parser.value(recordOpt), &recordError)) {
+        err << "ct-sim: cannot record: " << recordError << "\n";
         return 1;
     }
 
@@ -143,6 +155,16 @@ int main(int argc, char *argv[])
             ct->controller()->setDemoMotion(true);
     }
 
+    std::unique_ptr<SimCaptureRecorder> recorder;
+    if (parser.isSet(recordOpt)) {
+        recorder = std::make_unique<SimCaptureRecorder>(hub, parser.value(recordOpt));
+        QObject::connect(recorder.get(), &SimCaptureRecorder::message, &app, [&out, &err](const QString &text, bool error) {
+            QTextStream &to = error ? err : out;
+            to << "ct-sim: " << text << "\n";
+            to.flush();
+        });
+    }
+
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         err << "ct-sim: cannot set up signal handling\n";
         return 1;
@@ -174,6 +196,8 @@ int main(int argc, char *argv[])
     out.flush();
 
     const int rc = app.exec();
+    if (recorder)
+        recorder->close();
     out << "ct-sim: stopped\n";
     return rc;
 }

@@ -2,7 +2,6 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -13,9 +12,6 @@ int main(int argc, char *argv[])
 
     TMainForm window;
     window.show();
-    // "tpx7xx-gui FILE.tpxcap" (a double-click on a capture) shows the capture.
-    const QStringList args = QApplication::arguments().mid(1);
-    if (!args.isEmpty())
-        QTimer::singleShot(0, &window, [&window, path = args.first()] { window.OpenCaptureFile(path); });
+    window.OpenFromCommandLine(QApplication::arguments());
     return app.exec();
 }

@@ -1,7 +1,7 @@
 // Captures in the main window against the simulator: "Record..." while streaming (the file, the
 // read-out, stopping with the stream or by the user); "Open Capture..." (a private replaying
-// simulator, the panel and its controls, the caption, refused files, drag and drop), driven
-// with the mouse and the keyboard.
+// simulator, the panel and its controls, the caption, refused files, a simulator that fails to
+// start, drag and drop, the command line), driven with the mouse and the keyboard.
 
 #include "AccessibilitySweep.h"
 #include "CaptureFormat.h"
@@ -9,6 +9,7 @@
 #include "CapturePanel.h"
 #include "CapturePlayer.h"
 #include "CaptureViewer.h"
+#include "CaptureWriter.h"
 #include "CaptureReader.h"
 #include "CaptureRecorder.h"
 #include "CaptureRecording.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSlider>
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,7 +54,12 @@ private slots:
     void stopRecordingByTheButton();
     void openReplayAndClose();
     void refusedCaptureChangesNothing();
+    void simulatorStartFailure_data();
+    void simulatorStartFailure();
     void dropACapture();
+    void openFromTheCommandLine_data();
+    void openFromTheCommandLine();
+    void programOpensItsArgument();
 
 private:
     bool startStreaming();
@@ -64,6 +72,10 @@ private:
     QString makeCapture(const QString &name, const QString &note);
     // File -> the item, clicked in the menu.
     void fileMenuItem(const char *name);
+    // A capture the reader takes but the simulator refuses: it holds no stream request.
+    QString captureWithoutRequest();
+    // The window shows no capture: no panel, its own caption, the session on its own backend.
+    void verifyNoCaptureShown(const QString &title);
     // One control command to the simulator the window replays from.
     QString replayControl(const QString &command);
     static QString field(const QString &status, const QString &key)
@@ -115,6 +127,28 @@ QString TstCaptureWindow::replayControl(const QString &command)
         answer = QString::fromUtf8(buf, qsizetype(std::min(size, sizeof buf)));
     ::close(fd);
     return answer;
+}
+
+QString TstCaptureWindow::captureWithoutRequest()
+{
+    const QString path = m_sim->tempPath(QStringLiteral("no-request.tpxcap"));
+    TCaptureMetadata metadata;
+    metadata.setText(CaptureFormat::Key::CtSerial, QStringLiteral("CT0009"));
+    TCaptureWriter writer;
+    const quint8 report[CaptureFormat::ReportSize] = {0x0F};
+    if (!writer.Open(path, metadata) || !writer.AddReport(report, sizeof report, 0) || !writer.Close())
+        return {};
+    return path;
+}
+
+void TstCaptureWindow::verifyNoCaptureShown(const QString &title)
+{
+    QVERIFY(!m_window->Viewer->IsOpen());
+    QVERIFY(!m_window->Viewer->Panel->isVisible());
+    QCOMPARE(m_window->windowTitle(), title);
+    QCOMPARE(m_window->session().KorvanDevList1.backend(), m_backend.get());
+    QVERIFY(m_window->Viewer->OpenItem->isEnabled());
+    QVERIFY(!m_window->Viewer->CloseItem->isEnabled());
 }
 
 bool TstCaptureWindow::startStreaming()
@@ -372,6 +406,75 @@ void TstCaptureWindow::refusedCaptureChangesNothing()
     }
 }
 
+void TstCaptureWindow::simulatorStartFailure_data()
+{
+    // The simulator program in the test's folder: @ct-sim@ is the real one.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("script"); // the program's content; none: it does not exist
+    QTest::addColumn<QString>("reason");    // empty: what QProcess says of it
+    QTest::newRow("missing") << QStringLiteral("gone/ct-sim") << QByteArray() << QString();
+    QTest::newRow("ends at once, saying why")
+        << QStringLiteral("ct-sim") << QByteArray("#!/bin/sh\necho 'ct-sim: socket busy' >&2\nexit 1\n")
+        << QStringLiteral("The capture simulator ended: socket busy");
+    QTest::newRow("ends at once, silent") << QStringLiteral("ct-sim") << QByteArray("#!/bin/sh\nexit 1\n")
+                                          << QStringLiteral("The capture simulator ended (code 1).");
+    QTest::newRow("not a program") << QStringLiteral("ct-sim") << QByteArray("\x01\x02 no program\n") << QString();
+    QTest::newRow("capture refused by the simulator")
+        << QStringLiteral("@ct-sim@") << QByteArray()
+        << QStringLiteral("The capture simulator ended: The capture holds no stream request to replay");
+}
+
+void TstCaptureWindow::simulatorStartFailure()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    makeWindow();
+    const QString title = m_window->windowTitle();
+    if (program == QLatin1String("@ct-sim@")) {
+        program = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/ct-sim");
+    } else {
+        program = m_sim->tempPath(program);
+        if (!script.isEmpty()) {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(script) == script.size());
+            f.close();
+            QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        }
+    }
+    if (reason.isEmpty() && script.isEmpty())
+        reason = QStringLiteral("The simulator that replays captures was not found: ") + program;
+    if (reason.isEmpty()) {
+        QProcess p;
+        p.start(program, {});
+        QVERIFY(!p.waitForStarted());
+        reason = QStringLiteral("Cannot start the capture simulator: ") + p.errorString();
+    }
+    m_window->Viewer->SimProgram = program;
+    const QString path = captureWithoutRequest();
+    QVERIFY(!path.isEmpty());
+    const QString name = QFileInfo(path).fileName();
+
+    // Opened while the window streams from its own CT.
+    QVERIFY2(startStreaming(), qPrintable(lines(aError).join(QLatin1Char('\n')) + lines(aInfo).join(QLatin1Char('\n'))));
+    m_dialogs.fileAnswers << path;
+    m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Cannot open the capture %1.\n\n%2").arg(name, reason));
+    fileMenuItem("OpenCaptureItem");
+    QTRY_VERIFY_WITH_TIMEOUT(lines(aError).contains(QStringLiteral("Cannot open capture %1: %2").arg(name, reason)), 10000);
+    QVERIFY2(m_dialogs.violations().isEmpty(), qPrintable(m_dialogs.violations().join(QLatin1Char('\n'))));
+    verifyNoCaptureShown(title);
+    // Nothing comes later: no panel shown, no second error.
+    QTest::qWait(300);
+    verifyNoCaptureShown(title);
+    QCOMPARE(lines(aError).size(), 1);
+
+    // The window's own CT streams again at Start.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->StartButton->isEnabled(), 10000);
+    QCOMPARE(caption(m_window->StartButton), QStringLiteral("Start"));
+    QVERIFY(startStreaming());
+    QCOMPARE(m_window->session().KorvanHidTool1.SerialNumber(), QStringLiteral("CT0001"));
+}
+
 void TstCaptureWindow::dropACapture()
 {
     makeWindow();
@@ -402,6 +505,107 @@ void TstCaptureWindow::dropACapture()
     // Quitting ends the simulator.
     m_window.reset();
     QVERIFY(!QFile::exists(socket));
+}
+
+void TstCaptureWindow::openFromTheCommandLine_data()
+{
+    QTest::addColumn<QString>("file"); // in the test's folder; @capture@ one recorded here
+    QTest::addColumn<QByteArray>("content"); // of a file written there; none: it does not exist
+    QTest::newRow("capture") << QStringLiteral("@capture@") << QByteArray();
+    QTest::newRow("missing") << QStringLiteral("missing.tpxcap") << QByteArray();
+    QTest::newRow("not a capture") << QStringLiteral("settings.ini") << QByteArray("[Settings]\nThreshold=12\n");
+}
+
+void TstCaptureWindow::openFromTheCommandLine()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    makeWindow();
+    m_window->Viewer->SimProgram = qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/ct-sim");
+    const QString title = m_window->windowTitle();
+    const bool opens = file == QLatin1String("@capture@");
+    QString path;
+    QString reason;
+    if (opens) {
+        path = makeCapture(QStringLiteral("argument.tpxcap"), QStringLiteral("from the command line"));
+        QVERIFY(!path.isEmpty());
+    } else {
+        path = m_sim->tempPath(file);
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        }
+        TCaptureReader reader;
+        QVERIFY(!reader.Open(path));
+        reason = reader.ErrorString();
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (!opens)
+        m_dialogs.expectMessage(QStringLiteral("error"), QStringLiteral("Cannot open the capture %1.\n\n%2").arg(name, reason));
+
+    // As main() hands the program's arguments on: nothing happens before the event loop runs.
+    const qsizetype dialogs = m_dialogs.calls.size();
+    m_window->OpenFromCommandLine({QStringLiteral("tpx7xx-gui"), path});
+    QVERIFY(!m_window->Viewer->Panel->isVisible());
+    QCOMPARE(m_dialogs.calls.size(), dialogs);
+    if (opens) {
+        QTRY_VERIFY(m_window->Viewer->Panel->isVisible());
+        QCOMPARE(m_window->Viewer->Panel->NoteView->toPlainText(), QStringLiteral("from the command line"));
+        QCOMPARE(m_window->windowTitle(), title + QStringLiteral(" \u2014 capture ") + name);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->Viewer->player().IsReady(), 10000);
+        QVERIFY(lines(aError).isEmpty());
+        return;
+    }
+    QTRY_VERIFY(lines(aError).contains(QStringLiteral("Cannot open capture %1: %2").arg(name, reason)));
+    QVERIFY2(m_dialogs.violations().isEmpty(), qPrintable(m_dialogs.violations().join(QLatin1Char('\n'))));
+    // The window stays, on its own CT.
+    QVERIFY(m_window->isVisible());
+    verifyNoCaptureShown(title);
+    QVERIFY(startStreaming());
+}
+
+void TstCaptureWindow::programOpensItsArgument()
+{
+    // The real program started with a capture's name: the private simulator it starts (a
+    // script beside it that notes its arguments) is asked to replay that file.
+    const QString dir = m_sim->tempPath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QFile::link(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/Memory Map"), dir + QStringLiteral("/Memory Map")));
+    const QString noted = dir + QStringLiteral("/arguments.txt");
+    QFile script(dir + QStringLiteral("/ct-sim"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/arguments.tmp\"\n"
+                 "mv \"$(dirname \"$0\")/arguments.tmp\" \"$(dirname \"$0\")/arguments.txt\"\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    const QString capture = captureWithoutRequest();
+    QVERIFY(!capture.isEmpty());
+
+    QProcess gui;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TPX_APP_DIR"), dir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TPX_REGISTRY"), m_sim->tempPath(QStringLiteral("gui-registry.ini")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_sim->tempPath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_sim->tempPath(QStringLiteral("data")));
+    env.remove(QStringLiteral("TPX_CT_SIM"));
+    gui.setProcessEnvironment(env);
+    gui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gui.start(qEnvironmentVariable("TPX_BIN_DIR") + QStringLiteral("/tpx7xx-gui"), {capture});
+    QVERIFY(gui.waitForStarted(10000));
+    const bool started = QTest::qWaitFor([&] { return QFile::exists(noted) || gui.state() != QProcess::Running; }, 30000);
+    gui.terminate();
+    if (!gui.waitForFinished(5000)) {
+        gui.kill();
+        gui.waitForFinished(5000);
+    }
+    QVERIFY(started);
+    QFile args(noted);
+    QVERIFY2(args.open(QIODevice::ReadOnly), "the program did not start the capture's simulator");
+    const QStringList given = QString::fromLocal8Bit(args.readAll()).split(QLatin1Char('\n'));
+    const qsizetype replay = given.indexOf(QStringLiteral("--replay"));
+    QVERIFY2(replay >= 0, qPrintable(given.join(QLatin1Char(' '))));
+    QCOMPARE(given.value(replay + 1), QFileInfo(capture).absoluteFilePath());
 }
 
 QTEST_MAIN(TstCaptureWindow)
