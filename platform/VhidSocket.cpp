@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -101,6 +102,21 @@ bool waitReadable(int fd, int timeoutMs)
         if (errno != EINTR)
             return true; // let the read report the failure
     }
+}
+
+QString controlCommand(const QString &socketPath, const QString &command, int timeoutMs)
+{
+    const int fd = connectSocket(socketPath);
+    if (fd < 0)
+        return {};
+    QString reply;
+    char buf[4096];
+    size_t size = 0;
+    if (sendPacket(fd, QByteArrayLiteral("CONTROL"), timeoutMs) && sendPacket(fd, command.toUtf8(), timeoutMs)
+        && waitReadable(fd, timeoutMs) && receivePacket(fd, buf, sizeof buf, &size) == Recv::Packet)
+        reply = QString::fromUtf8(buf, qsizetype(std::min(size, sizeof buf)));
+    ::close(fd);
+    return reply;
 }
 
 } // namespace vhid

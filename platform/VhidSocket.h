@@ -28,4 +28,7 @@ Recv receivePacket(int fd, char *buf, size_t cap, size_t *size);
 // Waits up to timeoutMs (or forever when negative) until fd is readable; false on time-out.
 // Restarts after EINTR.
 bool waitReadable(int fd, int timeoutMs);
+// One command over a CONTROL connection of its own, for tools and tests: the reply ("OK ..." or
+// "ERR ..."), empty when the socket does not connect or answer within timeoutMs.
+QString controlCommand(const QString &socketPath, const QString &command, int timeoutMs = 5000);
 } // namespace vhid

@@ -8,11 +8,6 @@ cd "$(dirname "$0")/../.."
 SECONDS_RUN=${1:-3600}
 OUT=${2:-build/soak}
 BIN=${TPX_BIN_DIR:-$PWD/build/bin}
-mkdir -p "$OUT"
-sock="$OUT/ct-sim.sock"
-"$BIN/ct-sim" --socket "$sock" --demo > "$OUT/ct-sim.log" 2>&1 &
-sim=$!
-trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
+. bench/soak/start-sim.sh
 TPX_CT_SIM="$sock" TPX_BIN_DIR="$BIN" xvfb-run -a -s "-screen 0 1600x1000x24" \
   "$BIN/tpx7xx-soak" "$SECONDS_RUN" "$OUT" 2> "$OUT/soak-samples.txt"

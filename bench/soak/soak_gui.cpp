@@ -89,17 +89,8 @@ qint64 field(const QString &reply, const QString &key)
 
 QString control(const QString &command)
 {
-    const int fd = vhid::connectSocket(qEnvironmentVariable("TPX_CT_SIM"));
-    if (fd < 0)
-        return QStringLiteral("ERR connect");
-    QString reply = QStringLiteral("ERR no reply");
-    char buf[4096];
-    size_t size = 0;
-    if (vhid::sendPacket(fd, QByteArray("CONTROL"), 2000) && vhid::sendPacket(fd, command.toLatin1(), 2000)
-        && vhid::waitReadable(fd, 5000) && vhid::receivePacket(fd, buf, sizeof buf, &size) == vhid::Recv::Packet)
-        reply = QString::fromLatin1(buf, qsizetype(std::min(size, sizeof buf)));
-    ::close(fd);
-    return reply;
+    const QString reply = vhid::controlCommand(qEnvironmentVariable("TPX_CT_SIM"), command);
+    return reply.isEmpty() ? QStringLiteral("ERR no reply") : reply;
 }
 
 } // namespace

@@ -9,12 +9,7 @@ cd "$(dirname "$0")/../.."
 SECONDS_RUN=${1:-3600}
 OUT=${2:-build/soak-tpxctl}
 BIN=${TPX_BIN_DIR:-$PWD/build/bin}
-mkdir -p "$OUT"
-sock="$OUT/ct-sim.sock"
-"$BIN/ct-sim" --socket "$sock" --demo > "$OUT/ct-sim.log" 2>&1 &
-sim=$!
-trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
+. bench/soak/start-sim.sh
 export TPX_CT_SIM="$sock" TPX_CT_LOCK_DIR="$OUT/locks"
 
 "$BIN/tpxctl" stream --format tsv --select counts,refs,deltas,status,xy,alp --seconds "$SECONDS_RUN" -v \

@@ -116,17 +116,8 @@ void TstCaptureWindow::fileMenuItem(const char *name)
 
 QString TstCaptureWindow::replayControl(const QString &command)
 {
-    const int fd = vhid::connectSocket(m_window->Viewer->player().SocketPath());
-    if (fd < 0)
-        return QStringLiteral("<no connection>");
-    QString answer = QStringLiteral("<no answer>");
-    char buf[4096];
-    size_t size = 0;
-    if (vhid::sendPacket(fd, QByteArrayLiteral("CONTROL"), 2000) && vhid::sendPacket(fd, command.toUtf8(), 2000)
-        && vhid::waitReadable(fd, 5000) && vhid::receivePacket(fd, buf, sizeof buf, &size) == vhid::Recv::Packet)
-        answer = QString::fromUtf8(buf, qsizetype(std::min(size, sizeof buf)));
-    ::close(fd);
-    return answer;
+    const QString answer = vhid::controlCommand(m_window->Viewer->player().SocketPath(), command);
+    return answer.isEmpty() ? QStringLiteral("<no answer>") : answer;
 }
 
 QString TstCaptureWindow::captureWithoutRequest()
